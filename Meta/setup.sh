@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs, only those that are missing.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    cmake ninja-build g++ pkg-config git clang binutils
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev
+    # base library
+    libmimalloc-dev libfast-float-dev libgcc-12-dev
+    # unicode, URLs, fonts
+    libicu-dev libpsl-dev libharfbuzz-dev
+    # video
+    libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
+    libvulkan-dev mesa-vulkan-drivers vulkan-tools
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}; run this script as root to install them." >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt_options=(-o DPkg::Lock::Timeout=600 -y -q)
+apt-get "${apt_options[@]}" update
+apt-get "${apt_options[@]}" install --no-install-recommends "${missing[@]}"
