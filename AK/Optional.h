@@ -17,7 +17,7 @@ class Optional {
 public:
     using ValueType = T;
 
-    Optional() = default;
+    Optional() { }
     Optional(OptionalNone) { }
 
     template<typename U = T>
