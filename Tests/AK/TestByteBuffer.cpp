@@ -103,4 +103,5 @@ TEST(ByteBuffer, BrokenPreconditionsStop)
 {
     EXPECT_TRUE(stops_verifying([] { ByteBuffer buffer; (void)buffer[0]; }, "i < m_size", "AK/ByteBuffer.h"));
     EXPECT_TRUE(stops_verifying([] { ByteBuffer buffer; buffer.append(nullptr, 1); }, "data != nullptr", "AK/ByteBuffer.h"));
+    EXPECT_TRUE(stops_verifying([] { auto buffer = MUST(ByteBuffer::create_uninitialized(40)); buffer.shrink_to_inline(33); }, "size <= inline_capacity", "AK/ByteBuffer.h"));
 }
