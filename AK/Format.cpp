@@ -832,8 +832,23 @@ void vout(FILE* file, StringView fmtstr, TypeErasedFormatParams& params, bool ne
 }
 
 static bool s_debug_prefix_enabled = false;
+static thread_local pid_t t_thread_id = 0;
+
+// A forked child's only thread is its main thread, and the thread id cached
+// before the fork belongs to the parent.
+static void forget_thread_ids_in_child();
+
 // Static initialisation runs on the main thread.
-static pid_t const s_main_thread_id = gettid();
+static pid_t s_main_thread_id = [] {
+    pthread_atfork(nullptr, nullptr, forget_thread_ids_in_child);
+    return gettid();
+}();
+
+static void forget_thread_ids_in_child()
+{
+    t_thread_id = 0;
+    s_main_thread_id = gettid();
+}
 
 void set_debug_prefix_enabled(bool enabled)
 {
@@ -842,7 +857,6 @@ void set_debug_prefix_enabled(bool enabled)
 
 static pid_t current_thread_id()
 {
-    static thread_local pid_t t_thread_id = 0;
     if (t_thread_id == 0)
         t_thread_id = gettid();
     return t_thread_id;
