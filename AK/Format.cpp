@@ -2,6 +2,7 @@
 #include <AK/StringBuilder.h>
 #include <AK/Try.h>
 #include <AK/Vector.h>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -73,11 +74,14 @@ StringView FormatParser::consume_literal()
 {
     size_t const begin = tell();
     while (!is_eof()) {
-        if (consume_specific("{{"sv) || consume_specific("}}"sv))
+        char const character = peek();
+        if (character == '{' || character == '}') {
+            if (peek(1) != character)
+                break;
+            ignore(2);
             continue;
-        if (next_is(is_any_of("{}"sv)))
-            break;
-        consume();
+        }
+        ++m_index;
     }
     return m_input.substring_view(begin, tell() - begin);
 }
@@ -179,6 +183,9 @@ ErrorOr<void> vformat(StringBuilder& builder, StringView fmtstr, TypeErasedForma
 
 void StandardFormatter::parse(TypeErasedFormatParams& params, FormatParser& parser)
 {
+    if (parser.is_eof())
+        return;
+
     if ("<^>"sv.contains(parser.peek(1))) {
         VERIFY(!parser.next_is(is_any_of("{}"sv)));
         m_fill = parser.consume();
@@ -225,33 +232,50 @@ void StandardFormatter::parse(TypeErasedFormatParams& params, FormatParser& pars
     if (parser.consume_specific('.'))
         consume_width(m_precision);
 
-    static constexpr struct {
-        char letter;
-        Mode mode;
-    } modes[] = {
-        { 'b', Mode::Binary },
-        { 'B', Mode::BinaryUppercase },
-        { 'd', Mode::Decimal },
-        { 'o', Mode::Octal },
-        { 'x', Mode::Hexadecimal },
-        { 'X', Mode::HexadecimalUppercase },
-        { 'c', Mode::Character },
-        { 's', Mode::String },
-        { 'p', Mode::Pointer },
-        { 'f', Mode::FixedPoint },
-        { 'a', Mode::Hexfloat },
-        { 'A', Mode::HexfloatUppercase },
-    };
-    bool found_mode = false;
-    for (auto const& [letter, mode] : modes) {
-        if (parser.consume_specific(letter)) {
-            m_mode = mode;
-            found_mode = true;
-            break;
-        }
+    switch (parser.peek()) {
+    case 'b':
+        m_mode = Mode::Binary;
+        break;
+    case 'B':
+        m_mode = Mode::BinaryUppercase;
+        break;
+    case 'd':
+        m_mode = Mode::Decimal;
+        break;
+    case 'o':
+        m_mode = Mode::Octal;
+        break;
+    case 'x':
+        m_mode = Mode::Hexadecimal;
+        break;
+    case 'X':
+        m_mode = Mode::HexadecimalUppercase;
+        break;
+    case 'c':
+        m_mode = Mode::Character;
+        break;
+    case 's':
+        m_mode = Mode::String;
+        break;
+    case 'p':
+        m_mode = Mode::Pointer;
+        break;
+    case 'f':
+        m_mode = Mode::FixedPoint;
+        break;
+    case 'a':
+        m_mode = Mode::Hexfloat;
+        break;
+    case 'A':
+        m_mode = Mode::HexfloatUppercase;
+        break;
+    default:
+        if (parser.consume_specific("hex-dump"sv))
+            m_mode = Mode::HexDump;
+        break;
     }
-    if (!found_mode && parser.consume_specific("hex-dump"sv))
-        m_mode = Mode::HexDump;
+    if (m_mode != Mode::Default && m_mode != Mode::HexDump)
+        parser.ignore();
 
     if (!parser.is_eof())
         dbgln("{} did not consume '{}'", "void AK::StandardFormatter::parse(TypeErasedFormatParams &, FormatParser &)", parser.remaining());
@@ -265,6 +289,8 @@ ErrorOr<void> FormatBuilder::put_literal(StringView text)
 
 ErrorOr<void> FormatBuilder::put_padding(char fill, size_t amount)
 {
+    if (amount == 0)
+        return {};
     return m_builder.try_append_repeated(fill, amount);
 }
 
@@ -313,15 +339,14 @@ static StringView prefix_text(u8 base, bool upper_case)
     }
 }
 
-ErrorOr<void> FormatBuilder::put_u64(u64 value, u8 base, bool prefix, bool upper_case, bool zero_pad, bool use_separator,
-    Align align, size_t min_width, char fill, SignMode sign_mode, bool is_negative)
+// Digits are produced from the least significant up, then reversed. The
+// base is a compile-time constant for the common bases, so the compiler can
+// replace the division.
+template<typename Base>
+static size_t write_digits_in_base(char* digits, u64 value, Base base, bool upper_case, bool use_separator)
 {
-    VERIFY(base >= 2 && base <= 16);
-
-    // Digits are produced from the least significant up, then reversed.
-    char digits[128];
-    size_t digit_count = 0;
     char const* digit_set = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+    size_t digit_count = 0;
     size_t digits_since_separator = 0;
     do {
         if (use_separator && digits_since_separator == 3) {
@@ -332,8 +357,29 @@ ErrorOr<void> FormatBuilder::put_u64(u64 value, u8 base, bool prefix, bool upper
         ++digits_since_separator;
         value /= base;
     } while (value != 0);
-    for (size_t i = 0; i < digit_count / 2; ++i)
-        swap(digits[i], digits[digit_count - 1 - i]);
+    std::reverse(digits, digits + digit_count);
+    return digit_count;
+}
+
+static size_t write_digits(char* digits, u64 value, u8 base, bool upper_case, bool use_separator)
+{
+    switch (base) {
+    case 10:
+        return write_digits_in_base(digits, value, std::integral_constant<u64, 10> {}, upper_case, use_separator);
+    case 16:
+        return write_digits_in_base(digits, value, std::integral_constant<u64, 16> {}, upper_case, use_separator);
+    default:
+        return write_digits_in_base(digits, value, static_cast<u64>(base), upper_case, use_separator);
+    }
+}
+
+ErrorOr<void> FormatBuilder::put_u64(u64 value, u8 base, bool prefix, bool upper_case, bool zero_pad, bool use_separator,
+    Align align, size_t min_width, char fill, SignMode sign_mode, bool is_negative)
+{
+    VERIFY(base >= 2 && base <= 16);
+
+    char digits[128];
+    size_t const digit_count = write_digits(digits, value, base, upper_case, use_separator);
     StringView const digit_text { digits, digit_count };
 
     StringView const sign = sign_text(sign_mode, is_negative);

@@ -118,7 +118,7 @@ void StringBuilder::ensure_capacity(size_t total_size)
         MUST(try_reallocate(max(total_size, growth_base())));
 }
 
-ErrorOr<void> StringBuilder::try_append(StringView text)
+ErrorOr<void> StringBuilder::try_append_with_growth(StringView text)
 {
     if (text.is_empty())
         return {};
@@ -134,7 +134,7 @@ ErrorOr<void> StringBuilder::try_append(StringView text)
     return {};
 }
 
-ErrorOr<void> StringBuilder::try_append(char character)
+ErrorOr<void> StringBuilder::try_append_with_growth(char character)
 {
     TRY(will_append(1));
     Checked<size_t> new_size = m_size;
@@ -148,19 +148,20 @@ ErrorOr<void> StringBuilder::try_append(char character)
 ErrorOr<void> StringBuilder::try_append_repeated(char character, size_t count)
 {
     TRY(will_append(count));
-    for (size_t i = 0; i < count; ++i)
-        TRY(try_append(character));
+    // Growth made room for all of them, so none of the appends can fail.
+    std::memset(data() + m_size, character, count);
+    m_size += count;
     return {};
 }
 
-void StringBuilder::append(StringView text)
+void StringBuilder::append_with_growth(StringView text)
 {
-    MUST(try_append(text));
+    MUST(try_append_with_growth(text));
 }
 
-void StringBuilder::append(char character)
+void StringBuilder::append_with_growth(char character)
 {
-    MUST(try_append(character));
+    MUST(try_append_with_growth(character));
 }
 
 void StringBuilder::append(char const* characters, size_t length)

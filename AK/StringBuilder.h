@@ -33,8 +33,23 @@ public:
     // Makes room for a total of total_size bytes, header room included.
     void ensure_capacity(size_t total_size);
 
-    ErrorOr<void> try_append(StringView);
-    ErrorOr<void> try_append(char);
+    ALWAYS_INLINE ErrorOr<void> try_append(StringView text)
+    {
+        // The common case fits: no growth, and no size arithmetic can overflow.
+        if (text.length() <= capacity() - m_size) [[likely]] {
+            append_unchecked(text);
+            return {};
+        }
+        return try_append_with_growth(text);
+    }
+    ALWAYS_INLINE ErrorOr<void> try_append(char character)
+    {
+        if (m_size < capacity()) [[likely]] {
+            data()[m_size++] = static_cast<u8>(character);
+            return {};
+        }
+        return try_append_with_growth(character);
+    }
     ErrorOr<void> try_append_repeated(char, size_t count);
     ErrorOr<void> try_append_json_escaped(StringView);
     // UTF-16 text in its two wide storage kinds: one byte per unit holding
@@ -43,8 +58,20 @@ public:
     ErrorOr<void> try_append_latin1(ReadonlyBytes);
     ErrorOr<void> try_append_utf16(Span<u16 const>);
 
-    void append(StringView);
-    void append(char);
+    ALWAYS_INLINE void append(StringView text)
+    {
+        if (text.length() <= capacity() - m_size) [[likely]]
+            append_unchecked(text);
+        else
+            append_with_growth(text);
+    }
+    ALWAYS_INLINE void append(char character)
+    {
+        if (m_size < capacity()) [[likely]]
+            data()[m_size++] = static_cast<u8>(character);
+        else
+            append_with_growth(character);
+    }
     void append(char const* characters, size_t length);
     void append_json_escaped(StringView);
     // Code points above U+10FFFF become U+FFFD; surrogates are encoded as is.
@@ -77,6 +104,17 @@ public:
 private:
     u8* data() { return m_is_inline ? m_inline : m_outline.data; }
     u8 const* data() const { return m_is_inline ? m_inline : m_outline.data; }
+
+    ALWAYS_INLINE void append_unchecked(StringView text)
+    {
+        if (!text.is_empty())
+            __builtin_memcpy(data() + m_size, text.characters_without_null_termination(), text.length());
+        m_size += text.length();
+    }
+    ErrorOr<void> try_append_with_growth(StringView);
+    ErrorOr<void> try_append_with_growth(char);
+    void append_with_growth(StringView);
+    void append_with_growth(char);
 
     ErrorOr<void> will_append(size_t count);
     ErrorOr<void> try_resize(size_t new_size);
