@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AK/Assertions.h>
+#include <AK/Checked.h>
 #include <AK/Types.h>
 #include <cstring>
 #include <type_traits>
@@ -26,8 +27,7 @@ public:
     {
     }
     template<typename U>
-    requires(std::is_same_v<std::remove_const_t<T>, U> && std::is_const_v<T>)
-    constexpr Span(Span<U> other)
+    requires(std::is_same_v<std::remove_const_t<T>, U>&& std::is_const_v<T>) constexpr Span(Span<U> other)
         : m_values(other.data())
         , m_size(other.size())
     {
@@ -39,6 +39,12 @@ public:
     constexpr T* begin() const { return m_values; }
     constexpr T* end() const { return m_values + m_size; }
 
+    T& at(size_t index) const
+    {
+        VERIFY(index < this->m_size);
+        return m_values[index];
+    }
+
     T& operator[](size_t index) const
     {
         VERIFY(index < this->m_size);
@@ -47,15 +53,17 @@ public:
 
     Span slice(size_t start, size_t length) const
     {
+        // A wrapped-around end would pass the bound check below.
+        VERIFY(!Checked<size_t>::addition_would_overflow(start, length));
         VERIFY(start + length <= size());
-        return { m_values + start, length };
+        return {m_values + start, length};
     }
     Span slice(size_t start) const
     {
         VERIFY(start <= size());
-        return { m_values + start, m_size - start };
+        return {m_values + start, m_size - start};
     }
-    Span trim(size_t length) const { return { m_values, length < m_size ? length : m_size }; }
+    Span trim(size_t length) const { return {m_values, length < m_size ? length : m_size}; }
 
     // Copies every element into the start of other; returns the count.
     size_t copy_to(Span<std::remove_const_t<T>> other) const
@@ -89,8 +97,8 @@ public:
     }
 
 private:
-    T* m_values { nullptr };
-    size_t m_size { 0 };
+    T* m_values{nullptr};
+    size_t m_size{0};
 };
 
 using Bytes = Span<u8>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <AK/Assertions.h>
 #include <type_traits>
 #include <utility>
 
@@ -23,9 +24,14 @@ constexpr T const& max(T const& a, T const& b)
 }
 
 template<typename T>
-constexpr T clamp(T const& value, T const& low, T const& high)
+constexpr T clamp(T const& value, T const& min, T const& max)
 {
-    return max(low, min(value, high));
+    VERIFY(max >= min);
+    if (value < min)
+        return min;
+    if (value > max)
+        return max;
+    return value;
 }
 
 template<typename T, typename... Ts>
