@@ -1,7 +1,8 @@
 #include <AK/Assertions.h>
 #include <AK/Backtrace.h>
 #include <AK/CrashHooks.h>
-#include <AK/Diagnostics.h>
+#include <AK/Format.h>
+#include <unistd.h>
 
 using namespace AK;
 
@@ -19,10 +20,14 @@ extern "C" NEVER_INLINE void ak_verification_failed(char const* assertion_text)
     if (auto hook = crash_reason_hook())
         hook(static_cast<u32>(CrashReasonKind::AssertionFailure), assertion_text);
 
-    Detail::DiagnosticText text;
-    text.append(Detail::stderr_is_terminal() ? "\033[31;1mVERIFICATION FAILED\033[0m: "sv : "VERIFICATION FAILED: "sv);
-    text.append(StringView::from_c_string(assertion_text));
-    text.append("\n"sv);
-    Detail::write_to_stderr(text.view());
+    // A check that fails again while its own report is formatted goes
+    // straight to the trap.
+    static thread_local bool t_reporting;
+    if (!exchange(t_reporting, true)) {
+        if (isatty(STDERR_FILENO) == 1)
+            warnln("\033[31;1mVERIFICATION FAILED\033[0m: {}", assertion_text);
+        else
+            warnln("VERIFICATION FAILED: {}", assertion_text);
+    }
     ak_trap();
 }

@@ -1,8 +1,9 @@
 #include <AK/Backtrace.h>
 #include <AK/CrashHooks.h>
-#include <AK/Diagnostics.h>
+#include <AK/Format.h>
 #include <AK/PanicRecord.h>
 #include <AK/StdLibExtras.h>
+#include <AK/StringBuilder.h>
 #include <atomic>
 #include <backtrace.h>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace AK {
 
@@ -248,11 +250,15 @@ BacktraceFormatter const& process_formatter()
     return formatter;
 }
 
-void append_source_snippet(Detail::DiagnosticText& text, char const* path, u32 line)
+template<typename... Parameters>
+ErrorOr<void> try_append_formatted(StringBuilder& text, StringView fmtstr, Parameters const&... parameters)
 {
-    FILE* file = std::fopen(path, "re");
-    if (!file)
-        return;
+    VariadicFormatParams<Parameters...> variadic_format_params { parameters... };
+    return vformat(text, fmtstr, variadic_format_params);
+}
+
+ErrorOr<void> append_snippet_lines(StringBuilder& text, FILE* file, u32 line)
+{
     u32 const first_line = line > 2 ? line - 2 : 1;
     u32 const last_line = line + 2;
     char buffer[512];
@@ -261,50 +267,53 @@ void append_source_snippet(Detail::DiagnosticText& text, char const* path, u32 l
         size_t length = std::strlen(buffer);
         bool const line_complete = length > 0 && buffer[length - 1] == '\n';
         if (current_line >= first_line) {
-            text.append(current_line == line ? "    > "sv : "      "sv);
-            text.append_decimal(current_line);
-            text.append(" | "sv);
-            text.append({ buffer, line_complete ? length - 1 : length });
-            text.append("\n"sv);
+            StringView const marker = current_line == line ? "    > "sv : "      "sv;
+            TRY(try_append_formatted(text, "\n{}{} | {}"sv, marker, current_line, StringView { buffer, line_complete ? length - 1 : length }));
         }
         if (line_complete)
             ++current_line;
     }
+    return {};
+}
+
+ErrorOr<void> append_source_snippet(StringBuilder& text, char const* path, u32 line)
+{
+    FILE* file = std::fopen(path, "re");
+    if (!file)
+        return {};
+    auto result = append_snippet_lines(text, file, line);
     std::fclose(file);
+    return result;
+}
+
+ErrorOr<void> format_trace(StringBuilder& text, Trace const& trace)
+{
+    auto const& formatter = process_formatter();
+    bool const colour = isatty(STDERR_FILENO) == 1;
+    TRY(text.try_append("Stack trace (most recent call first):"sv));
+    for (size_t i = 0; i < trace.frame_count; ++i) {
+        auto const& frame = trace.frames[i];
+        StringView const symbol = frame.symbol.view().is_empty() ? "??"sv : frame.symbol.view();
+        if (frame.is_inline)
+            TRY(try_append_formatted(text, "\n#{} (inlined)          in "sv, i));
+        else
+            TRY(try_append_formatted(text, "\n#{} 0x{:016x} in "sv, i, frame.address));
+        TRY(try_append_formatted(text, colour ? "\033[33m{}\033[0m"sv : "{}"sv, symbol));
+        if (frame.file)
+            TRY(try_append_formatted(text, " at {}:{}"sv, frame.file, frame.line));
+        if (formatter.source_snippets && frame.file && frame.line > 0)
+            TRY(append_source_snippet(text, frame.file, frame.line));
+    }
+    return {};
 }
 
 void print_trace(Trace const& trace)
 {
-    auto const& formatter = process_formatter();
-    bool const colour = Detail::stderr_is_terminal();
-    Detail::DiagnosticText header;
-    header.append("Stack trace (most recent call first):\n"sv);
-    Detail::write_to_stderr(header.view());
-    for (size_t i = 0; i < trace.frame_count; ++i) {
-        auto const& frame = trace.frames[i];
-        Detail::DiagnosticText text;
-        text.append("#"sv);
-        text.append_decimal(static_cast<i64>(i));
-        char address[32];
-        int length = std::snprintf(address, sizeof(address), " 0x%016llx", static_cast<unsigned long long>(frame.address));
-        text.append(frame.is_inline ? " (inlined)         "sv : StringView { address, static_cast<size_t>(length) });
-        text.append(" in "sv);
-        if (colour)
-            text.append("\033[33m"sv);
-        text.append(frame.symbol.view().is_empty() ? "??"sv : frame.symbol.view());
-        if (colour)
-            text.append("\033[0m"sv);
-        if (frame.file) {
-            text.append(" at "sv);
-            text.append(StringView::from_c_string(frame.file));
-            text.append(":"sv);
-            text.append_decimal(frame.line);
-        }
-        text.append("\n"sv);
-        if (formatter.source_snippets && frame.file && frame.line > 0)
-            append_source_snippet(text, frame.file, frame.line);
-        Detail::write_to_stderr(text.view());
-    }
+    // Formatting may fail when memory is short; the trap still follows.
+    StringBuilder text;
+    if (format_trace(text, trace).is_error())
+        return;
+    warnln("{}", text.string_view());
 }
 
 // Trace is large; keep it off the (possibly small) stack of a failing thread.
@@ -325,15 +334,23 @@ NEVER_INLINE static void capture(Trace& trace, int frames_to_skip)
 
 NEVER_INLINE void dump_backtrace(int frames_to_skip)
 {
-    Trace* trace = allocate_trace();
-    if (!trace)
+    // A failure inside the backtrace machinery ends in another backtrace:
+    // that one is skipped, so the failure paths cannot recurse.
+    static thread_local bool t_in_backtrace;
+    if (exchange(t_in_backtrace, true))
         return;
+    Trace* trace = allocate_trace();
+    if (!trace) {
+        t_in_backtrace = false;
+        return;
+    }
     // Frame 0 of the capture below is this function; capture() is one more.
     capture(*trace, frames_to_skip + 1);
     hand_frames_to_hook(*trace);
     if (!Detail::in_panic_backtrace())
         print_trace(*trace);
     delete trace;
+    t_in_backtrace = false;
 }
 
 }

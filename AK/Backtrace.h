@@ -28,7 +28,7 @@ public:
     DemangledSymbol& operator=(DemangledSymbol const&) = delete;
 
     void append(StringView);
-    StringView view() const { return { m_characters, m_length }; }
+    StringView view() const { return m_characters ? StringView { m_characters, m_length } : StringView {}; }
     bool failed() const { return m_failed; }
 
 private:

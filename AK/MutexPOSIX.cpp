@@ -1,18 +1,13 @@
-#include <AK/Diagnostics.h>
+#include <AK/Format.h>
 #include <AK/Mutex.h>
 #include <cerrno>
 
 namespace AK {
 
-static void warn_failure(StringView prefix, int result)
-{
-    Detail::warn_error_line(prefix, Error::from_errno(result));
-}
-
 Mutex::~Mutex()
 {
     if (int result = pthread_mutex_destroy(&m_mutex); result != 0) {
-        warn_failure("pthread_mutex_destroy failed with: "sv, result);
+        warnln("pthread_mutex_destroy failed with: {}", Error::from_errno(result));
         VERIFY_NOT_REACHED();
     }
 }
@@ -24,14 +19,14 @@ bool Mutex::try_lock()
         return true;
     if (result == EBUSY)
         return false;
-    warn_failure("pthread_mutex_lock failed with: "sv, result);
+    warnln("pthread_mutex_lock failed with: {}", Error::from_errno(result));
     VERIFY_NOT_REACHED();
 }
 
 void Mutex::lock()
 {
     if (int result = pthread_mutex_lock(&m_mutex); result != 0) {
-        warn_failure("pthread_mutex_lock failed with: "sv, result);
+        warnln("pthread_mutex_lock failed with: {}", Error::from_errno(result));
         VERIFY_NOT_REACHED();
     }
 }
@@ -39,7 +34,7 @@ void Mutex::lock()
 void Mutex::unlock()
 {
     if (int result = pthread_mutex_unlock(&m_mutex); result != 0) {
-        warn_failure("pthread_mutex_unlock failed with: "sv, result);
+        warnln("pthread_mutex_unlock failed with: {}", Error::from_errno(result));
         VERIFY_NOT_REACHED();
     }
 }
@@ -58,7 +53,7 @@ Mutex::Mutex(Type type)
     if (result == 0)
         result = pthread_mutex_init(&m_mutex, &attributes);
     if (result != 0) {
-        warn_failure("pthread_mutex_init failed with: "sv, result);
+        warnln("pthread_mutex_init failed with: {}", Error::from_errno(result));
         VERIFY_NOT_REACHED();
     }
     pthread_mutexattr_destroy(&attributes);

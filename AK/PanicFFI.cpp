@@ -3,6 +3,8 @@
 #include <AK/CrashHooks.h>
 #include <AK/PanicFFI.h>
 #include <AK/PanicRecord.h>
+#include <AK/StdLibExtras.h>
+#include <AK/StringView.h>
 #include <cstdio>
 #include <cstring>
 
@@ -58,11 +60,10 @@ extern "C" void ak_record_panic(char const* message, size_t message_length, char
     ++record.depth;
     record.panicking = nullptr;
 
-    char const* characters = message;
-    VERIFY(characters != nullptr);
+    StringView const message_text { message, message_length };
 
     PanicTextWriter writer { record.text };
-    writer.append(message, message_length < max_message_bytes ? message_length : max_message_bytes);
+    writer.append(message_text.characters_without_null_termination(), min(message_length, max_message_bytes));
     if (message_length > max_message_bytes)
         writer.append(" [truncated]", 12);
 

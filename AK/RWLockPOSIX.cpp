@@ -1,17 +1,12 @@
-#include <AK/Diagnostics.h>
+#include <AK/Format.h>
 #include <AK/RWLock.h>
 
 namespace AK {
 
-static void warn_failure(StringView prefix, int result)
-{
-    Detail::warn_error_line(prefix, Error::from_errno(result));
-}
-
 RWLock::RWLock()
 {
     if (int result = pthread_rwlock_init(&m_lock, nullptr); result != 0) {
-        warn_failure("pthread_rwlock_init failed with: "sv, result);
+        warnln("pthread_rwlock_init failed with: {}", Error::from_errno(result));
         VERIFY_NOT_REACHED();
     }
 }
@@ -19,7 +14,7 @@ RWLock::RWLock()
 void RWLock::lock_read()
 {
     if (int result = pthread_rwlock_rdlock(&m_lock); result != 0) {
-        warn_failure("pthread_rwlock_rdlock failed with: "sv, result);
+        warnln("pthread_rwlock_rdlock failed with: {}", Error::from_errno(result));
         VERIFY_NOT_REACHED();
     }
 }
@@ -27,7 +22,7 @@ void RWLock::lock_read()
 void RWLock::lock_write()
 {
     if (int result = pthread_rwlock_wrlock(&m_lock); result != 0) {
-        warn_failure("pthread_rwlock_wrlock failed with: "sv, result);
+        warnln("pthread_rwlock_wrlock failed with: {}", Error::from_errno(result));
         VERIFY_NOT_REACHED();
     }
 }
@@ -35,7 +30,7 @@ void RWLock::lock_write()
 void RWLock::unlock_read()
 {
     if (int result = pthread_rwlock_unlock(&m_lock); result != 0) {
-        warn_failure("pthread_rwlock_unlock failed with: "sv, result);
+        warnln("pthread_rwlock_unlock failed with: {}", Error::from_errno(result));
         VERIFY_NOT_REACHED();
     }
 }
@@ -43,7 +38,7 @@ void RWLock::unlock_read()
 void RWLock::unlock_write()
 {
     if (int result = pthread_rwlock_unlock(&m_lock); result != 0) {
-        warn_failure("pthread_rwlock_unlock failed with: "sv, result);
+        warnln("pthread_rwlock_unlock failed with: {}", Error::from_errno(result));
         VERIFY_NOT_REACHED();
     }
 }

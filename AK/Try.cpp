@@ -1,28 +1,18 @@
-#include <AK/Diagnostics.h>
 #include <AK/Try.h>
+#include <unistd.h>
 
 namespace AK::Detail {
 
-NEVER_INLINE void must_failed(Error const& error, char const* file, int line)
+static thread_local bool t_reporting_must_failure;
+
+bool begin_must_failure_report()
 {
-    Error const copied_error = error;
+    return !exchange(t_reporting_must_failure, true);
+}
 
-    write_to_stderr(stderr_is_terminal() ? "\033[31;1mUNEXPECTED ERROR\033[0m"sv : "UNEXPECTED ERROR"sv);
-
-    DiagnosticText error_text;
-    error_text.append(": "sv);
-    error_text.append_error(copied_error);
-    write_to_stderr(error_text.view());
-
-    DiagnosticText place;
-    place.append(" at "sv);
-    place.append(StringView::from_c_string(file));
-    place.append(":"sv);
-    place.append_decimal(line);
-    place.append("\n"sv);
-    write_to_stderr(place.view());
-
-    ak_trap();
+StringView must_failure_headline()
+{
+    return isatty(STDERR_FILENO) == 1 ? "\033[31;1mUNEXPECTED ERROR\033[0m"sv : "UNEXPECTED ERROR"sv;
 }
 
 }

@@ -105,3 +105,54 @@ TEST(Must, OnATerminalTheReportIsColoured)
     std::string expected_start = "\033[31;1mUNEXPECTED ERROR\033[0m: lseek: Bad file descriptor (errno=9) at Tests/AK/TestError.cpp:";
     EXPECT_EQ(outcome.standard_error.rfind(expected_start, 0), 0u) << outcome.standard_error;
 }
+
+namespace {
+
+struct DecoderError {
+    int category;
+    char const* description;
+};
+
+// Formatting this error fails, as formatting under exhausted memory would.
+struct UnprintableError {
+};
+
+}
+
+template<>
+struct AK::Formatter<DecoderError> : Formatter<FormatString> {
+    ErrorOr<void> format(FormatBuilder& builder, DecoderError const& error)
+    {
+        return Formatter<FormatString>::format(builder, "category {}: {}"sv, error.category, error.description);
+    }
+};
+
+template<>
+struct AK::Formatter<UnprintableError> : Formatter<StringView> {
+    ErrorOr<void> format(FormatBuilder&, UnprintableError const&)
+    {
+        MUST(ErrorOr<void>(Error::from_errno(ENOMEM)));
+        return {};
+    }
+};
+
+TEST(Must, ReportsAnyErrorTypeThroughItsFormatter)
+{
+    auto outcome = run_in_child([] {
+        ErrorOr<int, DecoderError> result = DecoderError { 2, "bad frame" };
+        (void)MUST(move(result));
+    });
+    EXPECT_EQ(outcome.signal, SIGILL);
+    EXPECT_EQ(outcome.standard_error.rfind("UNEXPECTED ERROR: category 2: bad frame at Tests/AK/TestError.cpp:", 0), 0u) << outcome.standard_error;
+}
+
+TEST(Must, FailureWhileFormattingTheReportStillEndsInATrap)
+{
+    auto outcome = run_in_child([] {
+        ErrorOr<int, UnprintableError> result = UnprintableError {};
+        (void)MUST(move(result));
+    });
+    EXPECT_EQ(outcome.signal, SIGILL);
+    EXPECT_EQ(outcome.standard_error.rfind("UNEXPECTED ERROR", 0), 0u) << outcome.standard_error;
+    EXPECT_NE(outcome.standard_error.find("Stack trace"), std::string::npos) << outcome.standard_error;
+}

@@ -109,5 +109,5 @@ TEST(PanicRecord, NullMessageIsABrokenInvariant)
 {
     auto outcome = run_in_child([] { ak_record_panic(nullptr, 0, "", 0, 0, 0, panicking_query); });
     EXPECT_EQ(outcome.signal, SIGILL);
-    EXPECT_NE(outcome.standard_error.find("VERIFICATION FAILED: characters != nullptr at AK/PanicFFI.cpp:"), std::string::npos) << outcome.standard_error;
+    EXPECT_NE(outcome.standard_error.find("VERIFICATION FAILED: characters != nullptr at AK/StringView.h:"), std::string::npos) << outcome.standard_error;
 }
