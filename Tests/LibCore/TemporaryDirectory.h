@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 // A fresh directory under the system's temporary folder, removed with
@@ -26,6 +28,19 @@ public:
 
     std::string const& path() const { return m_path; }
     std::string file(std::string const& name) const { return m_path + "/" + name; }
+
+    void write(std::string const& name, std::string const& text) const
+    {
+        std::ofstream(file(name), std::ios::binary) << text;
+    }
+
+    std::string read(std::string const& name) const
+    {
+        std::ifstream stream(file(name), std::ios::binary);
+        std::stringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
 
 private:
     std::string m_path;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AK/Format.h>
+#include <AK/Span.h>
 #include <AK/StringBuilder.h>
 #include <AK/StringView.h>
 #include <string>
@@ -21,4 +22,14 @@ std::string error_text(T const& error_or_result)
 inline StringView view_of(std::string const& text)
 {
     return {text.data(), text.size()};
+}
+
+inline ReadonlyBytes bytes_of(std::string const& text)
+{
+    return {reinterpret_cast<u8 const*>(text.data()), text.size()};
+}
+
+inline std::string text_of(ReadonlyBytes bytes)
+{
+    return {reinterpret_cast<char const*>(bytes.data()), bytes.size()};
 }
