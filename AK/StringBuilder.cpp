@@ -1,3 +1,4 @@
+#include <AK/ByteString.h>
 #include <AK/Checked.h>
 #include <AK/StringBuilder.h>
 #include <AK/Try.h>
@@ -272,6 +273,13 @@ Optional<StringBuilder::HeapBuffer> StringBuilder::release_heap_buffer()
     HeapBuffer buffer { m_outline.data, m_size, m_outline.capacity };
     reset_to_empty_inline();
     return buffer;
+}
+
+ByteString StringBuilder::to_byte_string() const
+{
+    if (is_empty())
+        return {};
+    return ByteString { string_view() };
 }
 
 }
