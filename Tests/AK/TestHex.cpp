@@ -9,12 +9,12 @@ TEST(Hex, DecodesDigitPairs)
         char const* error;
         std::string bytes;
     } const cases[] = {
-        { "", nullptr, "" },
-        { "00ff7F", nullptr, std::string("\x00\xFF\x7F", 3) },
-        { "aBc", "Hex string was not an even length", "" },
-        { "0g", "Hex string contains invalid digit", "" },
-        { "g0", "Hex string contains invalid digit", "" },
-        { "0 ", "Hex string contains invalid digit", "" },
+        {"", nullptr, ""},
+        {"00ff7F", nullptr, std::string("\x00\xFF\x7F", 3)},
+        {"aBc", "Hex string was not an even length", ""},
+        {"0g", "Hex string contains invalid digit", ""},
+        {"g0", "Hex string contains invalid digit", ""},
+        {"0 ", "Hex string contains invalid digit", ""},
     };
     for (auto const& test : cases) {
         auto result = decode_hex(StringView::from_c_string(test.input));

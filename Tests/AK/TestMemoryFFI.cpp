@@ -18,8 +18,8 @@ static void* stored_raw_pointer(void* block)
 
 TEST(MemoryFFI, BlocksHonourTheirAlignment)
 {
-    for (size_t alignment : { 1, 2, 8, 16, 32, 64, 4096 }) {
-        for (size_t size : { 1, 3, 64, 1000 }) {
+    for (size_t alignment : {1, 2, 8, 16, 32, 64, 4096}) {
+        for (size_t size : {1, 3, 64, 1000}) {
             void* block = ak_ffi_alloc(size, alignment);
             ASSERT_NE(block, nullptr);
             EXPECT_EQ(address_of(block) % alignment, 0u) << size << " bytes at alignment " << alignment;
@@ -56,7 +56,7 @@ TEST(MemoryFFI, ImpossibleSizesGiveNull)
 
 TEST(MemoryFFI, ZeroedBlocksAreZero)
 {
-    for (size_t alignment : { 8, 64 }) {
+    for (size_t alignment : {8, 64}) {
         auto* block = static_cast<unsigned char*>(ak_ffi_alloc_zeroed(300, alignment));
         ASSERT_NE(block, nullptr);
         for (size_t i = 0; i < 300; ++i)
@@ -67,7 +67,7 @@ TEST(MemoryFFI, ZeroedBlocksAreZero)
 
 TEST(MemoryFFI, ReallocationKeepsTheCommonPrefix)
 {
-    for (size_t alignment : { 8, 32 }) {
+    for (size_t alignment : {8, 32}) {
         auto* block = static_cast<unsigned char*>(ak_ffi_alloc(100, alignment));
         ASSERT_NE(block, nullptr);
         for (size_t i = 0; i < 100; ++i)
