@@ -54,6 +54,6 @@ TEST(SecondHalfPanic, TheDemanglerIsRegistered)
     ak::install_first_half_panic_reporting();
     ASSERT_NE(AK::symbol_demangler(), nullptr);
     // Names the second half does not recognise fall back to the platform.
-    EXPECT_EQ(AK::demangle_symbol("_ZN2ak5panicEv"sv).view(), "ak::panic()"sv);
-    EXPECT_EQ(AK::demangle_symbol("Rnot-a-symbol"sv).view(), "Rnot-a-symbol"sv);
+    EXPECT_EQ(AK::demangle("_ZN2ak5panicEv"sv), "ak::panic()"sv);
+    EXPECT_EQ(AK::demangle("Rnot-a-symbol"sv), "Rnot-a-symbol"sv);
 }
