@@ -1,3 +1,4 @@
+#include <AK/String.h>
 #include <AK/StringHash.h>
 #include <AK/Utf16String.h>
 #include <AK/Utf16StringBuilder.h>
@@ -280,5 +281,40 @@ TEST(Utf8View, ValidationAndLength)
         EXPECT_EQ(view.validate(valid_bytes, Utf8View::AllowSurrogates::No), test.valid_without_surrogates) << test.text;
         EXPECT_EQ(valid_bytes, test.valid_bytes_without_surrogates) << test.text;
         EXPECT_EQ(view.length(), test.length) << test.text;
+    }
+}
+
+TEST(Utf16String, ConversionToString)
+{
+    u16 const lone[] = { 0xd800 };
+    u16 const pair_and_lone[] = { 0xd800, 0xd800, 0xdc00 };
+    u16 const valid[] = { 'a', 0x20ac, 0xd83d, 0xde00 };
+    u8 const latin1[] = { 'c', 'a', 'f', 0xe9, ' ', 'n', 'o', 'i', 'r' };
+    u8 const short_latin1[] = { 0xe9 };
+    using Allow = String::AllowUnpairedSurrogates;
+    struct Case {
+        Utf16View view;
+        Allow allow;
+        char const* error;
+        std::string utf8;
+    } const cases[] = {
+        { {}, Allow::No, nullptr, "" },
+        { Utf16View::from_ascii({ reinterpret_cast<u8 const*>("plain ascii"), 11 }), Allow::No, nullptr, "plain ascii" },
+        { Utf16View::from_latin1(latin1), Allow::No, nullptr, "caf\xC3\xA9 noir" },
+        { Utf16View::from_latin1(short_latin1), Allow::No, nullptr, "\xC3\xA9" },
+        { Utf16View(valid), Allow::No, nullptr, "a\xE2\x82\xAC\xF0\x9F\x98\x80" },
+        { Utf16View(lone), Allow::No, "Input was not valid UTF-16", "" },
+        { Utf16View(lone), Allow::Yes, nullptr, "\xED\xA0\x80" },
+        { Utf16View(pair_and_lone), Allow::Yes, nullptr, "\xED\xA0\x80\xF0\x90\x80\x80" },
+    };
+    for (auto const& test : cases) {
+        auto result = String::from_utf16_code_units(test.view, test.allow);
+        if (test.error) {
+            ASSERT_TRUE(result.is_error());
+            EXPECT_EQ(result.error().string_literal(), StringView::from_c_string(test.error));
+            continue;
+        }
+        ASSERT_FALSE(result.is_error());
+        EXPECT_EQ(result.value().view(), view_of(test.utf8));
     }
 }
