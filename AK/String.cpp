@@ -64,7 +64,7 @@ String String::from_string_builder_without_validation(StringBuilder& builder)
 ErrorOr<String> String::from_utf16_code_units(Utf16View const& view, AllowUnpairedSurrogates allow_unpaired_surrogates)
 {
     if (view.is_empty())
-        return String {};
+        return String{};
     if (view.has_ascii_storage())
         return from_utf8_without_validation(view.bytes());
 
@@ -73,7 +73,7 @@ ErrorOr<String> String::from_utf16_code_units(Utf16View const& view, AllowUnpair
         if (byte_count <= MAX_SHORT_STRING_BYTE_COUNT) {
             u8 text[MAX_SHORT_STRING_BYTE_COUNT];
             convert(text);
-            result.set_short_text({ text, byte_count });
+            result.set_short_text({text, byte_count});
             return result;
         }
         auto storage = TRY(result.allocate_storage(byte_count));

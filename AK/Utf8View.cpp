@@ -1,3 +1,4 @@
+#include <AK/Utf8Encoder.h>
 #include <AK/Utf8Validator.h>
 #include <AK/Utf8View.h>
 
@@ -90,4 +91,15 @@ size_t Utf8View::length() const
     return count;
 }
 
+}
+
+int Unicode::append_code_point_utf8(AK::u32 code_point, AK::Bytes bytes, size_t& index)
+{
+    if (!AK::is_unicode(code_point))
+        return -1;
+    AK::u8 encoded[4];
+    size_t const length = AK::encode_utf8(code_point, encoded);
+    for (size_t i = 0; i < length; ++i)
+        bytes[index++] = encoded[i];
+    return static_cast<int>(length);
 }

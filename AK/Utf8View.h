@@ -1,5 +1,6 @@
 #pragma once
 
+#include <AK/Span.h>
 #include <AK/StringView.h>
 #include <AK/Types.h>
 
@@ -84,6 +85,15 @@ public:
 private:
     StringView m_text;
 };
+
+}
+
+namespace Unicode {
+
+// Writes the UTF-8 form of a code point (surrogates as three bytes like any
+// other) into bytes at index and moves index past it. Returns the number of
+// bytes written, or -1 without writing for a code point above U+10FFFF.
+int append_code_point_utf8(AK::u32 code_point, AK::Bytes bytes, size_t& index);
 
 }
 

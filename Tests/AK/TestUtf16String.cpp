@@ -286,11 +286,11 @@ TEST(Utf8View, ValidationAndLength)
 
 TEST(Utf16String, ConversionToString)
 {
-    u16 const lone[] = { 0xd800 };
-    u16 const pair_and_lone[] = { 0xd800, 0xd800, 0xdc00 };
-    u16 const valid[] = { 'a', 0x20ac, 0xd83d, 0xde00 };
-    u8 const latin1[] = { 'c', 'a', 'f', 0xe9, ' ', 'n', 'o', 'i', 'r' };
-    u8 const short_latin1[] = { 0xe9 };
+    u16 const lone[] = {0xd800};
+    u16 const pair_and_lone[] = {0xd800, 0xd800, 0xdc00};
+    u16 const valid[] = {'a', 0x20ac, 0xd83d, 0xde00};
+    u8 const latin1[] = {'c', 'a', 'f', 0xe9, ' ', 'n', 'o', 'i', 'r'};
+    u8 const short_latin1[] = {0xe9};
     using Allow = String::AllowUnpairedSurrogates;
     struct Case {
         Utf16View view;
@@ -298,14 +298,14 @@ TEST(Utf16String, ConversionToString)
         char const* error;
         std::string utf8;
     } const cases[] = {
-        { {}, Allow::No, nullptr, "" },
-        { Utf16View::from_ascii({ reinterpret_cast<u8 const*>("plain ascii"), 11 }), Allow::No, nullptr, "plain ascii" },
-        { Utf16View::from_latin1(latin1), Allow::No, nullptr, "caf\xC3\xA9 noir" },
-        { Utf16View::from_latin1(short_latin1), Allow::No, nullptr, "\xC3\xA9" },
-        { Utf16View(valid), Allow::No, nullptr, "a\xE2\x82\xAC\xF0\x9F\x98\x80" },
-        { Utf16View(lone), Allow::No, "Input was not valid UTF-16", "" },
-        { Utf16View(lone), Allow::Yes, nullptr, "\xED\xA0\x80" },
-        { Utf16View(pair_and_lone), Allow::Yes, nullptr, "\xED\xA0\x80\xF0\x90\x80\x80" },
+        {{}, Allow::No, nullptr, ""},
+        {Utf16View::from_ascii({reinterpret_cast<u8 const*>("plain ascii"), 11}), Allow::No, nullptr, "plain ascii"},
+        {Utf16View::from_latin1(latin1), Allow::No, nullptr, "caf\xC3\xA9 noir"},
+        {Utf16View::from_latin1(short_latin1), Allow::No, nullptr, "\xC3\xA9"},
+        {Utf16View(valid), Allow::No, nullptr, "a\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {Utf16View(lone), Allow::No, "Input was not valid UTF-16", ""},
+        {Utf16View(lone), Allow::Yes, nullptr, "\xED\xA0\x80"},
+        {Utf16View(pair_and_lone), Allow::Yes, nullptr, "\xED\xA0\x80\xF0\x90\x80\x80"},
     };
     for (auto const& test : cases) {
         auto result = String::from_utf16_code_units(test.view, test.allow);
@@ -317,4 +317,18 @@ TEST(Utf16String, ConversionToString)
         ASSERT_FALSE(result.is_error());
         EXPECT_EQ(result.value().view(), view_of(test.utf8));
     }
+}
+
+TEST(Utf8View, AppendsCodePointsInsideTheSpan)
+{
+    u8 buffer[8]{};
+    size_t index = 1;
+    EXPECT_EQ(Unicode::append_code_point_utf8(0x20ac, buffer, index), 3);
+    EXPECT_EQ(Unicode::append_code_point_utf8(0xd800, buffer, index), 3);
+    EXPECT_EQ(index, 7u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + 1, 6), "\xE2\x82\xAC\xED\xA0\x80");
+    EXPECT_EQ(Unicode::append_code_point_utf8(0x110000, buffer, index), -1);
+    EXPECT_EQ(index, 7u);
+    EXPECT_TRUE(stops_verifying([&] { (void)Unicode::append_code_point_utf8('a', Bytes{buffer, 8}, index = 8); },
+        "index < this->m_size", "AK/Span.h"));
 }
