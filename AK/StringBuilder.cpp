@@ -1,5 +1,6 @@
 #include <AK/ByteString.h>
 #include <AK/Checked.h>
+#include <AK/String.h>
 #include <AK/StringBuilder.h>
 #include <AK/Try.h>
 #include <AK/Utf8Encoder.h>
@@ -273,6 +274,18 @@ Optional<StringBuilder::HeapBuffer> StringBuilder::release_heap_buffer()
     HeapBuffer buffer { m_outline.data, m_size, m_outline.capacity };
     reset_to_empty_inline();
     return buffer;
+}
+
+ErrorOr<String> StringBuilder::to_string()
+{
+    if (m_is_inline)
+        return String::from_utf8(string_view());
+    return String::from_string_builder(*this);
+}
+
+String StringBuilder::to_string_without_validation()
+{
+    return String::from_string_builder_without_validation(*this);
 }
 
 ByteString StringBuilder::to_byte_string() const

@@ -15,6 +15,7 @@ template<typename T, size_t inline_capacity>
 class Vector;
 
 class ByteString;
+class StringBase;
 
 // A non-owning view of bytes: pointer and length, no terminating NUL. Only a
 // default-constructed view has a null pointer.
@@ -36,7 +37,10 @@ public:
     {
     }
 
-    // A view of a byte string's bytes. Defined with ByteString.
+    // Views of the text of a string or byte string. The view of a short
+    // string points into the string object itself, so it lives only as long
+    // as that object stays in place. Defined with the string types.
+    StringView(StringBase const&);
     StringView(ByteString const&);
 
     // A null pointer gives the default-constructed view.

@@ -1,4 +1,5 @@
 #include <AK/ByteString.h>
+#include <AK/String.h>
 #include <AK/StringBuilder.h>
 #include <ExpectFailure.h>
 #include <gtest/gtest.h>
@@ -62,10 +63,10 @@ TEST(ByteString, BytesAreKeptWithATerminatingNul)
     EXPECT_EQ(ByteString("line\n", ShouldChomp::Chomp), "line");
 }
 
-TEST(ByteString, HashesLikeStringViews)
+TEST(ByteString, HashesLikeString)
 {
     auto const text = "caf\xc3\xa9 and more text"sv;
-    EXPECT_EQ(ByteString{text}.hash(), Traits<StringView>::hash(text));
+    EXPECT_EQ(ByteString{text}.hash(), MUST(String::from_utf8(text)).hash());
     EXPECT_EQ(ByteString{"abc"}.hash(), 0xED131F5Bu);
 }
 
