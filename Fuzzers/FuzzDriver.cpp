@@ -29,9 +29,9 @@ namespace {
 using Input = std::vector<uint8_t>;
 
 struct Options {
-    unsigned long long runs { 10000 };
-    unsigned long long seed { 1 };
-    size_t max_length { 4096 };
+    unsigned long long runs{10000};
+    unsigned long long seed{1};
+    size_t max_length{4096};
     std::vector<std::string> seed_paths;
 };
 
@@ -61,8 +61,8 @@ void save_current_input(int signal_number)
 
 void install_crash_handlers()
 {
-    for (int signal_number : { SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP }) {
-        struct sigaction action {};
+    for (int signal_number : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP}) {
+        struct sigaction action { };
         action.sa_handler = save_current_input;
         action.sa_flags = SA_RESETHAND;
         sigaction(signal_number, &action, nullptr);
@@ -137,7 +137,7 @@ public:
 
     Input mutate(std::vector<Input> const& seeds)
     {
-        Input input = seeds.empty() ? Input {} : seeds[below(seeds.size())];
+        Input input = seeds.empty() ? Input{} : seeds[below(seeds.size())];
         size_t const steps = 1 + below(8);
         for (size_t step = 0; step < steps; ++step)
             mutate_once(input, seeds);
@@ -153,8 +153,8 @@ private:
     {
         // Bytes that matter to text formats: quotes, escapes, brackets,
         // separators, digits, controls and the edges of UTF-8.
-        static constexpr uint8_t bytes[] = { '"', '\\', '[', ']', '{', '}', ',', ':', '-', '+', '.', 'e', 'u', '0', '9',
-            ' ', '\t', '\n', 0x00, 0x1f, 0x7f, 0x80, 0xbf, 0xc0, 0xed, 0xf4, 0xff };
+        static constexpr uint8_t bytes[] = {'"', '\\', '[', ']', '{', '}', ',', ':', '-', '+', '.', 'e', 'u', '0', '9',
+            ' ', '\t', '\n', 0x00, 0x1f, 0x7f, 0x80, 0xbf, 0xc0, 0xed, 0xf4, 0xff};
         return below(2) == 0 ? bytes[below(sizeof(bytes))] : static_cast<uint8_t>(m_random());
     }
 
