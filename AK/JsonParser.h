@@ -33,6 +33,7 @@ private:
     ErrorOr<JsonValue> parse_double(size_t start);
     ErrorOr<JsonValue> parse_literal(StringView literal, JsonValue, StringView error);
     ErrorOr<String> consume_and_unescape_string();
+    ErrorOr<String> unescape_string_contents();
     ErrorOr<u32> consume_unicode_escape();
     Optional<u16> consume_code_unit();
     ErrorOr<void> enter_container();
