@@ -101,55 +101,53 @@ ErrorOr<void> JsonParser::enter_container()
     return {};
 }
 
-ErrorOr<JsonValue> JsonParser::parse_array()
+// The inside of an array or object after its opening bracket: items
+// separated by commas, no comma before the closing bracket.
+template<typename ParseItem>
+ErrorOr<void> JsonParser::parse_items(char close, StringView comma_before_close, ParseItem parse_item)
 {
     TRY(enter_container());
     NestingLevel level{m_nesting_depth};
     ignore();
 
-    JsonArray array;
     skip_whitespace();
-    if (consume_specific(']'))
-        return JsonValue{move(array)};
+    if (consume_specific(close))
+        return {};
     while (true) {
-        TRY(array.try_append(TRY(parse_value())));
+        TRY(parse_item());
         skip_whitespace();
-        if (consume_specific(']'))
-            return JsonValue{move(array)};
+        if (consume_specific(close))
+            return {};
         if (!consume_specific(','))
             return Error::from_string_literal("JsonParser: Expected ','"sv);
         skip_whitespace();
-        if (next_is(']'))
-            return Error::from_string_literal("JsonParser: Unexpected ']'"sv);
+        if (next_is(close))
+            return Error::from_string_literal(comma_before_close);
     }
+}
+
+ErrorOr<JsonValue> JsonParser::parse_array()
+{
+    JsonArray array;
+    TRY(parse_items(']', "JsonParser: Unexpected ']'"sv, [&]() -> ErrorOr<void> {
+        return array.try_append(TRY(parse_value()));
+    }));
+    return JsonValue{move(array)};
 }
 
 ErrorOr<JsonValue> JsonParser::parse_object()
 {
-    TRY(enter_container());
-    NestingLevel level{m_nesting_depth};
-    ignore();
-
     JsonObject object;
-    skip_whitespace();
-    if (consume_specific('}'))
-        return JsonValue{move(object)};
-    while (true) {
+    TRY(parse_items('}', "JsonParser: Unexpected '}'"sv, [&]() -> ErrorOr<void> {
         auto key = TRY(consume_and_unescape_string());
         skip_whitespace();
         if (!consume_specific(':'))
             return Error::from_string_literal("JsonParser: Expected ':'"sv);
         skip_whitespace();
         object.set(move(key), TRY(parse_value()));
-        skip_whitespace();
-        if (consume_specific('}'))
-            return JsonValue{move(object)};
-        if (!consume_specific(','))
-            return Error::from_string_literal("JsonParser: Expected ','"sv);
-        skip_whitespace();
-        if (next_is('}'))
-            return Error::from_string_literal("JsonParser: Unexpected '}'"sv);
-    }
+        return {};
+    }));
+    return JsonValue{move(object)};
 }
 
 ErrorOr<JsonValue> JsonParser::parse_number()

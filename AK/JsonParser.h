@@ -37,6 +37,8 @@ private:
     ErrorOr<u32> consume_unicode_escape();
     Optional<u16> consume_code_unit();
     ErrorOr<void> enter_container();
+    template<typename ParseItem>
+    ErrorOr<void> parse_items(char close, StringView comma_before_close, ParseItem);
     void skip_whitespace();
 
     size_t m_nesting_depth{0};
