@@ -15,24 +15,12 @@ thread_local bool t_pause_next_lock = false;
 sem_t s_lock_paused;
 sem_t s_lock_resumed;
 
-using LockFunction = int (*)(pthread_mutex_t*);
-
-LockFunction real_pthread_mutex_lock()
+// The library's definition of a function that this executable stands in for.
+// Resolved on each call without a guarded static, which would itself lock.
+template<typename Function>
+Function* next_definition(char const* name)
 {
-    static std::atomic<LockFunction> function;
-    if (!function.load())
-        function.store(reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock")));
-    return function.load();
-}
-
-using FreeFunction = void (*)(void*);
-
-FreeFunction real_mi_free()
-{
-    static std::atomic<FreeFunction> function;
-    if (!function.load())
-        function.store(reinterpret_cast<FreeFunction>(dlsym(RTLD_NEXT, "mi_free")));
-    return function.load();
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
 }
 
 // Records when the watched block goes back to the allocator.
@@ -54,7 +42,7 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
         sem_post(&s_lock_paused);
         while (sem_wait(&s_lock_resumed) != 0) { }
     }
-    return real_pthread_mutex_lock()(mutex);
+    return next_definition<int(pthread_mutex_t*)>("pthread_mutex_lock")(mutex);
 }
 
 // Stands in for the allocator's entry inside this executable.
@@ -62,7 +50,7 @@ extern "C" void mi_free(void* block) noexcept
 {
     if (block && reinterpret_cast<FlatPtr>(block) == s_watched_block.load())
         s_watched_block_freed = true;
-    real_mi_free()(block);
+    next_definition<void(void*)>("mi_free")(block);
 }
 
 TEST(FlyString, ShortTextsStayInTheWord)
