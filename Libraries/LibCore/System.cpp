@@ -248,6 +248,14 @@ unsigned hardware_concurrency()
     return count < 2 ? 1 : static_cast<unsigned>(count);
 }
 
+ErrorOr<ByteString> current_executable_path()
+{
+    char path[4096] = {};
+    if (::readlink("/proc/self/exe", path, sizeof(path) - 1) < 0 && errno != EINVAL)
+        return Error::from_syscall("readlink"sv, errno);
+    return ByteString(path);
+}
+
 ErrorOr<void> set_resource_limit(int resource, rlim_t limit)
 {
     rlimit limits{};

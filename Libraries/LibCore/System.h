@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AK/Array.h>
+#include <AK/ByteString.h>
 #include <AK/ErrorOr.h>
 #include <AK/Optional.h>
 #include <AK/Span.h>
@@ -64,6 +65,9 @@ ErrorOr<int> poll(Span<pollfd> fds, int timeout_ms);
 
 // At least 1.
 unsigned hardware_concurrency();
+
+// What /proc/self/exe points at, cut at 4095 bytes; empty when it is no link.
+ErrorOr<ByteString> current_executable_path();
 
 // The soft limit becomes the smaller of the request and the hard limit.
 ErrorOr<void> set_resource_limit(int resource, rlim_t limit);

@@ -109,6 +109,13 @@ TEST(System, ResourceLimitIsCappedAtTheHardLimit)
     ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
+TEST(System, CurrentExecutablePathIsThisProgram)
+{
+    auto path = MUST(Core::System::current_executable_path());
+    EXPECT_TRUE(path.starts_with('/'));
+    EXPECT_TRUE(path.ends_with("/LibCore_TestSystem"sv));
+}
+
 TEST(System, HardwareConcurrencyIsNeverZero)
 {
     EXPECT_GE(Core::System::hardware_concurrency(), 1u);
