@@ -242,6 +242,13 @@ ErrorOr<int> poll(Span<pollfd> fds, int timeout_ms)
     return result_or_syscall_error(::poll(fds.data(), fds.size(), timeout_ms), "poll"sv);
 }
 
+ErrorOr<int> ppoll(Span<pollfd> fds, timespec const* timeout, sigset_t const* signal_mask)
+{
+    for (auto& entry : fds)
+        entry.revents = 0;
+    return result_or_syscall_error(::ppoll(fds.data(), fds.size(), timeout, signal_mask), "ppoll"sv);
+}
+
 unsigned hardware_concurrency()
 {
     long count = ::sysconf(_SC_NPROCESSORS_ONLN);
