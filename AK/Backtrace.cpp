@@ -14,51 +14,39 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace {
+
+// The platform demangler's text for a NUL-terminated symbol, freed with this object.
+class PlatformDemangling {
+    AK_MAKE_NONCOPYABLE(PlatformDemangling);
+    AK_MAKE_NONMOVABLE(PlatformDemangling);
+
+public:
+    explicit PlatformDemangling(char const* symbol)
+    {
+        int status = -1;
+        m_text = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+        if (status != 0) {
+            std::free(m_text);
+            m_text = nullptr;
+        }
+    }
+    ~PlatformDemangling() { std::free(m_text); }
+
+    bool succeeded() const { return m_text != nullptr; }
+    StringView view() const { return StringView::from_c_string(m_text); }
+
+private:
+    char* m_text { nullptr };
+};
+
+}
+
 namespace AK {
 
 static std::atomic<SymbolDemangler> s_symbol_demangler;
 
 SymbolDemangler symbol_demangler() { return s_symbol_demangler.load(std::memory_order_acquire); }
-
-DemangledSymbol::~DemangledSymbol() { std::free(m_characters); }
-
-DemangledSymbol::DemangledSymbol(DemangledSymbol&& other)
-    : m_characters(exchange(other.m_characters, nullptr))
-    , m_length(exchange(other.m_length, 0))
-    , m_capacity(exchange(other.m_capacity, 0))
-    , m_failed(exchange(other.m_failed, false))
-{
-}
-
-DemangledSymbol& DemangledSymbol::operator=(DemangledSymbol&& other)
-{
-    if (this != &other) {
-        std::free(m_characters);
-        m_characters = exchange(other.m_characters, nullptr);
-        m_length = exchange(other.m_length, 0);
-        m_capacity = exchange(other.m_capacity, 0);
-        m_failed = exchange(other.m_failed, false);
-    }
-    return *this;
-}
-
-void DemangledSymbol::append(StringView text)
-{
-    if (m_failed || text.is_empty())
-        return;
-    if (m_length + text.length() > m_capacity) {
-        size_t new_capacity = (m_length + text.length()) * 2;
-        auto* grown = static_cast<char*>(std::realloc(m_characters, new_capacity));
-        if (!grown) {
-            m_failed = true;
-            return;
-        }
-        m_characters = grown;
-        m_capacity = new_capacity;
-    }
-    std::memcpy(m_characters + m_length, text.characters_without_null_termination(), text.length());
-    m_length += text.length();
-}
 
 static bool is_second_half_symbol(StringView symbol)
 {
@@ -67,7 +55,10 @@ static bool is_second_half_symbol(StringView symbol)
         || symbol.starts_with("R"sv);
 }
 
-bool try_demangle_symbol_into(StringView symbol, DemangledSymbol& result)
+// Hands the second half's demangling of symbol to append, followed by the
+// text after the name; false when it has none, and anything appended by then
+// is to be dropped.
+static bool demangle_second_half(StringView symbol, DemangleAppend append, void* context)
 {
     if (symbol.is_empty() || !is_second_half_symbol(symbol))
         return false;
@@ -78,53 +69,87 @@ bool try_demangle_symbol_into(StringView symbol, DemangledSymbol& result)
     size_t name_length = 0;
     while (name_length < symbol.length() && symbol[name_length] != ' ' && symbol[name_length] != '(')
         ++name_length;
-
-    DemangledSymbol demangled;
-    auto append = [](void* context, char const* text, size_t length) {
-        static_cast<DemangledSymbol*>(context)->append({ text, length });
-    };
-    if (!demangler(symbol.characters_without_null_termination(), name_length, append, &demangled))
+    if (!demangler(symbol.characters_without_null_termination(), name_length, append, context))
         return false;
-    demangled.append(symbol.substring_view(name_length));
-    if (demangled.failed())
-        return false;
-    result = move(demangled);
+    auto const suffix = symbol.substring_view(name_length);
+    append(context, suffix.characters_without_null_termination(), suffix.length());
     return true;
 }
 
-DemangledSymbol demangle_symbol(StringView symbol)
+Optional<ByteString> try_demangle_symbol(StringView symbol)
 {
-    DemangledSymbol result;
-    if (try_demangle_symbol_into(symbol, result))
-        return result;
+    StringBuilder builder;
+    auto append = [](void* context, char const* text, size_t length) {
+        if (length > 0)
+            static_cast<StringBuilder*>(context)->append(text, length);
+    };
+    if (!demangle_second_half(symbol, append, &builder))
+        return {};
+    return builder.to_byte_string();
+}
 
-    DemangledSymbol copy;
-    copy.append(symbol);
-    copy.append("\0"sv);
-    if (!copy.failed()) {
-        int status = -1;
-        char* demangled = abi::__cxa_demangle(copy.view().characters_without_null_termination(), nullptr, nullptr, &status);
-        if (status == 0 && demangled) {
-            result.append(StringView::from_c_string(demangled));
-            std::free(demangled);
-            if (!result.failed())
-                return result;
-            return {};
-        }
-        std::free(demangled);
-    }
-    result.append(symbol);
-    return result;
+ByteString demangle(StringView symbol)
+{
+    if (auto demangled = try_demangle_symbol(symbol); demangled.has_value())
+        return demangled.release_value();
+    ByteString nul_terminated { symbol };
+    PlatformDemangling const platform { nul_terminated.characters() };
+    if (platform.succeeded())
+        return ByteString { platform.view() };
+    return nul_terminated;
+}
+
+Optional<SymbolAndOffset> symbol_for_address(FlatPtr address)
+{
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || !info.dli_sname)
+        return {};
+    return SymbolAndOffset { demangle(StringView::from_c_string(info.dli_sname)), address - reinterpret_cast<FlatPtr>(info.dli_saddr) };
 }
 
 namespace {
 
 constexpr size_t max_captured_frames = 100;
 constexpr size_t max_frame_records = 128;
+constexpr size_t max_symbol_length = 1024;
+
+// A frame's symbol text, kept in the trace itself: the crash path must work
+// when the heap is what ran out. Longer text is cut.
+class FrameSymbol {
+public:
+    void append(StringView text)
+    {
+        size_t const count = min(text.length(), max_symbol_length - m_length);
+        if (count > 0)
+            std::memcpy(m_characters + m_length, text.characters_without_null_termination(), count);
+        m_length += count;
+    }
+    void clear() { m_length = 0; }
+    StringView view() const { return { m_characters, m_length }; }
+
+private:
+    char m_characters[max_symbol_length];
+    size_t m_length { 0 };
+};
+
+// demangle() without the heap.
+void demangle_into(FrameSymbol& result, char const* symbol)
+{
+    StringView const text = StringView::from_c_string(symbol);
+    auto append = [](void* context, char const* piece, size_t length) {
+        if (length > 0)
+            static_cast<FrameSymbol*>(context)->append({ piece, length });
+    };
+    if (demangle_second_half(text, append, &result))
+        return;
+    result.clear();
+    PlatformDemangling const platform { symbol };
+    result.append(platform.succeeded() ? platform.view() : text);
+}
 
 struct Frame {
     u64 address { 0 };
-    DemangledSymbol symbol;
+    FrameSymbol symbol;
     char const* file { nullptr };
     u32 line { 0 };
     bool is_inline { false };
@@ -176,7 +201,7 @@ int collect_frame_info(void* data, uintptr_t program_counter, char const* file, 
     frame.file = file;
     frame.line = line > 0 ? static_cast<u32>(line) : 0;
     if (function)
-        frame.symbol = demangle_symbol(StringView::from_c_string(function));
+        demangle_into(frame.symbol, function);
     return 0;
 }
 
@@ -185,7 +210,7 @@ void symbolize_from_dynamic_symbols(Frame& frame)
     Dl_info info {};
     if (dladdr(reinterpret_cast<void*>(frame.address), &info) == 0 || !info.dli_sname)
         return;
-    frame.symbol = demangle_symbol(StringView::from_c_string(info.dli_sname));
+    demangle_into(frame.symbol, info.dli_sname);
 }
 
 void resolve_frames(Trace& trace)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <AK/ByteString.h>
+#include <AK/Optional.h>
 #include <AK/Platform.h>
 #include <AK/StringView.h>
 #include <AK/Types.h>
@@ -17,33 +19,21 @@ using SymbolDemangler = bool (*)(char const* symbol, size_t length, DemangleAppe
 
 SymbolDemangler symbol_demangler();
 
-// Demangled text owned by the caller; empty when a symbol could not be read.
-class DemangledSymbol {
-public:
-    DemangledSymbol() = default;
-    ~DemangledSymbol();
-    DemangledSymbol(DemangledSymbol&&);
-    DemangledSymbol& operator=(DemangledSymbol&&);
-    DemangledSymbol(DemangledSymbol const&) = delete;
-    DemangledSymbol& operator=(DemangledSymbol const&) = delete;
-
-    void append(StringView);
-    StringView view() const { return m_characters ? StringView { m_characters, m_length } : StringView {}; }
-    bool failed() const { return m_failed; }
-
-private:
-    char* m_characters { nullptr };
-    size_t m_length { 0 };
-    size_t m_capacity { 0 };
-    bool m_failed { false };
-};
-
-// The second half's demangling of its own symbols ("_R", "__R", "R"); false
-// when the symbol is not one of them or no demangler is registered.
-bool try_demangle_symbol_into(StringView symbol, DemangledSymbol& result);
+// The second half's demangling of its own symbols ("_R", "__R", "R"); none
+// for other symbols or when no demangler is registered.
+Optional<ByteString> try_demangle_symbol(StringView symbol);
 
 // The second half's demangling, else the platform's, else the symbol itself.
-DemangledSymbol demangle_symbol(StringView symbol);
+ByteString demangle(StringView symbol);
+
+struct SymbolAndOffset {
+    ByteString symbol;
+    FlatPtr offset { 0 };
+};
+
+// The demangled dynamic symbol containing address and the address's offset
+// from its start.
+Optional<SymbolAndOffset> symbol_for_address(FlatPtr address);
 
 }
 

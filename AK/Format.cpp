@@ -1,4 +1,5 @@
 #include <AK/Format.h>
+#include <AK/LexicalPath.h>
 #include <AK/StringBuilder.h>
 #include <AK/Try.h>
 #include <AK/Vector.h>
@@ -908,40 +909,14 @@ static pid_t current_thread_id()
     return t_thread_id;
 }
 
-// The title of a path: its canonical last component without the extension.
-static StringView path_title(StringView path)
-{
-    bool const is_absolute = path.starts_with('/');
-    Vector<StringView, 16> components;
-    for (auto component : path.split_view('/')) {
-        if (component == "."sv)
-            continue;
-        if (component == ".."sv) {
-            if (!components.is_empty() && components.last() != ".."sv)
-                components.shrink(components.size() - 1);
-            else if (!is_absolute)
-                components.append(component);
-            continue;
-        }
-        components.append(component);
-    }
-    if (components.is_empty())
-        return is_absolute ? "/"sv : "."sv;
-    StringView const base_name = components.last();
-    auto dot = base_name.find_last('.');
-    if (!dot.has_value() || dot.value() == 0)
-        return base_name;
-    return base_name.substring_view(0, dot.value());
-}
-
 static StringView process_name()
 {
     static char name[256];
     static size_t name_length = 0;
     static std::once_flag computed;
     std::call_once(computed, [] {
-        StringView const title = path_title(StringView::from_c_string(program_invocation_name));
-        title.copy_to_buffer(name, sizeof(name));
+        LexicalPath const path { program_invocation_name };
+        path.title().copy_to_buffer(name, sizeof(name));
         name_length = strnlen(name, sizeof(name) - 1);
     });
     return { name, name_length };

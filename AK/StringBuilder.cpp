@@ -1,6 +1,9 @@
+#include <AK/ByteString.h>
 #include <AK/Checked.h>
+#include <AK/String.h>
 #include <AK/StringBuilder.h>
 #include <AK/Try.h>
+#include <AK/Utf8Encoder.h>
 #include <AK/kmalloc.h>
 #include <cerrno>
 #include <cstring>
@@ -206,31 +209,6 @@ ErrorOr<void> StringBuilder::try_append_json_escaped(StringView text)
     return {};
 }
 
-// Writes the UTF-8 form of a code point below 0x110000; returns its length.
-static size_t encode_utf8(u32 code_point, u8* out)
-{
-    if (code_point < 0x80) {
-        out[0] = static_cast<u8>(code_point);
-        return 1;
-    }
-    if (code_point < 0x800) {
-        out[0] = static_cast<u8>(0xc0 | code_point >> 6);
-        out[1] = static_cast<u8>(0x80 | (code_point & 0x3f));
-        return 2;
-    }
-    if (code_point < 0x10000) {
-        out[0] = static_cast<u8>(0xe0 | code_point >> 12);
-        out[1] = static_cast<u8>(0x80 | ((code_point >> 6) & 0x3f));
-        out[2] = static_cast<u8>(0x80 | (code_point & 0x3f));
-        return 3;
-    }
-    out[0] = static_cast<u8>(0xf0 | code_point >> 18);
-    out[1] = static_cast<u8>(0x80 | ((code_point >> 12) & 0x3f));
-    out[2] = static_cast<u8>(0x80 | ((code_point >> 6) & 0x3f));
-    out[3] = static_cast<u8>(0x80 | (code_point & 0x3f));
-    return 4;
-}
-
 void StringBuilder::append_code_point(u32 code_point)
 {
     if (code_point > 0x10ffff)
@@ -296,6 +274,25 @@ Optional<StringBuilder::HeapBuffer> StringBuilder::release_heap_buffer()
     HeapBuffer buffer { m_outline.data, m_size, m_outline.capacity };
     reset_to_empty_inline();
     return buffer;
+}
+
+ErrorOr<String> StringBuilder::to_string()
+{
+    if (m_is_inline)
+        return String::from_utf8(string_view());
+    return String::from_string_builder(*this);
+}
+
+String StringBuilder::to_string_without_validation()
+{
+    return String::from_string_builder_without_validation(*this);
+}
+
+ByteString StringBuilder::to_byte_string() const
+{
+    if (is_empty())
+        return {};
+    return ByteString { string_view() };
 }
 
 }

@@ -11,6 +11,9 @@
 
 namespace AK {
 
+class ByteString;
+class String;
+
 // The size of the header of a long string's storage block. A builder keeps
 // this many bytes free at the front of its buffer so that a heap buffer can
 // become a string's storage in place, without copying the text.
@@ -88,6 +91,13 @@ public:
     bool is_empty() const { return m_size == string_data_header_size; }
     size_t capacity() const { return m_is_inline ? inline_capacity : m_outline.capacity; }
     StringView string_view() const;
+    bool is_inline() const { return m_is_inline; }
+
+    // A builder on the heap hands its buffer to the string without a copy and
+    // is left empty and usable.
+    ErrorOr<String> to_string();
+    String to_string_without_validation();
+    ByteString to_byte_string() const;
 
     // Frees a heap block and returns to the empty inline state.
     void clear();

@@ -1,3 +1,4 @@
+#include <AK/ByteString.h>
 #include <AK/StringView.h>
 #include <AK/Vector.h>
 
@@ -76,6 +77,11 @@ bool StringView::copy_to_buffer(char* buffer, size_t buffer_size) const
         std::memcpy(buffer, m_characters, count);
     buffer[count] = '\0';
     return count == m_length;
+}
+
+ByteString StringView::to_byte_string() const
+{
+    return ByteString { *this };
 }
 
 }

@@ -14,6 +14,9 @@ namespace AK {
 template<typename T, size_t inline_capacity>
 class Vector;
 
+class ByteString;
+class StringBase;
+
 // A non-owning view of bytes: pointer and length, no terminating NUL. Only a
 // default-constructed view has a null pointer.
 class StringView {
@@ -33,6 +36,12 @@ public:
         : StringView(reinterpret_cast<char const*>(characters), length)
     {
     }
+
+    // Views of the text of a string or byte string. The view of a short
+    // string points into the string object itself, so it lives only as long
+    // as that object stays in place. Defined with the string types.
+    StringView(StringBase const&);
+    StringView(ByteString const&);
 
     // A null pointer gives the default-constructed view.
     static StringView from_c_string(char const* characters)
@@ -109,6 +118,8 @@ public:
     // Copies what fits of the view and a NUL into the buffer; true when the
     // whole view fitted.
     bool copy_to_buffer(char* buffer, size_t buffer_size) const;
+
+    ByteString to_byte_string() const;
 
 private:
     char const* m_characters { nullptr };

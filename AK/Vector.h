@@ -359,7 +359,8 @@ private:
         if (other.m_outline_buffer) {
             m_outline_buffer = exchange(other.m_outline_buffer, nullptr);
             m_capacity = exchange(other.m_capacity, inline_capacity);
-        } else {
+        } else if constexpr (inline_capacity > 0) {
+            // Without inline storage, a vector without a buffer is empty.
             TypedTransfer<T>::move(data(), other.data(), other.m_size);
         }
         m_size = exchange(other.m_size, 0);

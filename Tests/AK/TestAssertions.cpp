@@ -4,6 +4,7 @@
 #include <ChildProcess.h>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -86,13 +87,9 @@ TEST(Verify, SnippetsFollowTheEnvironmentSwitch)
 
 TEST(Demangle, PlatformSymbolsUseThePlatformDemangler)
 {
-    auto demangled = AK::demangle_symbol("_ZN2AK5ErrorD2Ev"sv);
-    EXPECT_EQ(demangled.view(), "AK::Error::~Error()"sv);
-
-    AK::DemangledSymbol second_half;
-    EXPECT_FALSE(AK::try_demangle_symbol_into("_ZN2AK5ErrorD2Ev"sv, second_half));
-
-    EXPECT_EQ(AK::demangle_symbol("not a symbol"sv).view(), "not a symbol"sv);
+    EXPECT_EQ(AK::demangle("_ZN2AK5ErrorD2Ev"sv), "AK::Error::~Error()"sv);
+    EXPECT_FALSE(AK::try_demangle_symbol("_ZN2AK5ErrorD2Ev"sv).has_value());
+    EXPECT_EQ(AK::demangle("not a symbol"sv), "not a symbol"sv);
 }
 
 TEST(Demangle, SecondHalfSymbolsGoThroughTheRegisteredDemangler)
@@ -105,10 +102,20 @@ TEST(Demangle, SecondHalfSymbolsGoThroughTheRegisteredDemangler)
         append(context, "main", 4);
         return true;
     });
-    AK::DemangledSymbol result;
-    ASSERT_TRUE(AK::try_demangle_symbol_into("_RNvC5crate4main (extra)"sv, result));
-    EXPECT_EQ(result.view(), "crate::main (extra)"sv);
-    EXPECT_FALSE(AK::try_demangle_symbol_into("_RNotKnown"sv, result));
-    EXPECT_FALSE(AK::try_demangle_symbol_into(""sv, result));
+    EXPECT_EQ(AK::try_demangle_symbol("_RNvC5crate4main (extra)"sv), ByteString { "crate::main (extra)" });
+    EXPECT_EQ(AK::demangle("_RNvC5crate4main"sv), "crate::main"sv);
+    EXPECT_FALSE(AK::try_demangle_symbol("_RNotKnown"sv).has_value());
+    EXPECT_FALSE(AK::try_demangle_symbol(""sv).has_value());
     ak_set_symbol_demangler(nullptr);
+}
+
+TEST(Demangle, AddressesResolveToTheirDynamicSymbol)
+{
+    auto const start = reinterpret_cast<FlatPtr>(dlsym(RTLD_DEFAULT, "_ZSt9terminatev"));
+    ASSERT_NE(start, 0u);
+    auto symbol = AK::symbol_for_address(start + 2);
+    ASSERT_TRUE(symbol.has_value());
+    EXPECT_EQ(symbol->symbol, "std::terminate()"sv);
+    EXPECT_EQ(symbol->offset, 2u);
+    EXPECT_FALSE(AK::symbol_for_address(0).has_value());
 }

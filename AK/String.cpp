@@ -1,0 +1,93 @@
+#include <AK/String.h>
+#include <AK/StringBuilder.h>
+#include <AK/Try.h>
+#include <AK/Utf8Encoder.h>
+#include <AK/Utf8Validator.h>
+#include <cerrno>
+#include <cstring>
+
+namespace AK {
+
+ErrorOr<String> String::copy_of(ReadonlyBytes bytes)
+{
+    String result;
+    if (bytes.size() <= MAX_SHORT_STRING_BYTE_COUNT) {
+        result.set_short_text(bytes);
+        return result;
+    }
+    auto storage = TRY(result.allocate_storage(bytes.size()));
+    std::memcpy(storage.data(), bytes.data(), bytes.size());
+    return result;
+}
+
+ErrorOr<String> String::from_utf8(StringView text)
+{
+    // Refused before validation, which would read all of it.
+    if (text.length() > Detail::StringData::max_byte_count)
+        return Error::from_errno(EOVERFLOW);
+    ReadonlyBytes const bytes{text.bytes(), text.length()};
+    if (!is_valid_utf8_allowing_surrogates(bytes))
+        return Error::from_string_literal("String::from_utf8: Input was not valid UTF-8"sv);
+    return copy_of(bytes);
+}
+
+String String::from_utf8_without_validation(ReadonlyBytes bytes)
+{
+    return MUST(copy_of(bytes));
+}
+
+ErrorOr<String> String::from_string_builder(StringBuilder& builder)
+{
+    auto const text = builder.string_view();
+    if (text.length() > Detail::StringData::max_byte_count)
+        return Error::from_errno(EOVERFLOW);
+    if (!is_valid_utf8_allowing_surrogates({text.bytes(), text.length()}))
+        return Error::from_string_literal("String::from_string_builder: Input was not valid UTF-8"sv);
+    return from_string_builder_without_validation(builder);
+}
+
+String String::from_string_builder_without_validation(StringBuilder& builder)
+{
+    if (builder.is_inline()) {
+        auto const text = builder.string_view();
+        return from_utf8_without_validation({text.bytes(), text.length()});
+    }
+    // A heap buffer holds more than the inline capacity, so its text is long.
+    size_t const byte_count = builder.length();
+    auto buffer = builder.release_heap_buffer();
+    VERIFY(buffer.has_value());
+    return String{Detail::StringData::adopt_builder_buffer(buffer->data, byte_count)};
+}
+
+ErrorOr<String> String::vformatted(StringView fmtstr, TypeErasedFormatParams& params)
+{
+    StringBuilder builder;
+    TRY(vformat(builder, fmtstr, params));
+    return builder.to_string();
+}
+
+bool String::is_code_point_boundary(size_t offset) const
+{
+    auto const text = bytes();
+    return offset == text.size() || (text[offset] & 0xc0) != 0x80;
+}
+
+ErrorOr<String> String::substring_sharing_storage(size_t start, size_t byte_count) const
+{
+    VERIFY(!Checked<size_t>::addition_would_overflow(start, byte_count));
+    VERIFY(start + byte_count <= this->byte_count());
+    VERIFY(is_code_point_boundary(start) && is_code_point_boundary(start + byte_count));
+    if (byte_count <= MAX_SHORT_STRING_BYTE_COUNT)
+        return from_utf8_without_validation(bytes().slice(start, byte_count));
+    return String{TRY(Detail::StringData::create_substring(data(), start, byte_count))};
+}
+
+bool String::contains(u32 code_point, CaseSensitivity sensitivity) const
+{
+    VERIFY(is_unicode(code_point));
+    u8 encoded[4];
+    size_t const length = encode_utf8(code_point, encoded);
+    return StringUtils::contains(view(), StringView{encoded, length}, sensitivity);
+}
+
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <AK/ErrorOr.h>
+#include <AK/Format.h>
+#include <AK/StringBase.h>
+#include <AK/StringUtils.h>
+#include <AK/StringView.h>
+#include <AK/Traits.h>
+#include <AK/Types.h>
+
+namespace AK {
+
+class FlyString;
+class StringBuilder;
+
+// Immutable UTF-8 text, one word wide (see StringBase). Its text is valid
+// UTF-8 in which encoded surrogates are allowed, unless a creator that skips
+// validation was given other bytes.
+class String : public StringBase {
+public:
+    String() = default;
+
+    static ErrorOr<String> from_utf8(StringView);
+    // Stops the process when memory runs out.
+    static String from_utf8_without_validation(ReadonlyBytes);
+    // A builder on the heap hands its buffer over without a copy and is left
+    // empty; an inline builder's text is copied and stays.
+    static ErrorOr<String> from_string_builder(StringBuilder&);
+    static String from_string_builder_without_validation(StringBuilder&);
+
+    static ErrorOr<String> vformatted(StringView fmtstr, TypeErasedFormatParams&);
+    template<typename... Parameters>
+    static ErrorOr<String> formatted(FormatStringArgument fmtstr, Parameters const&... parameters)
+    {
+        VariadicFormatParams<Parameters...> variadic_format_params{parameters...};
+        return vformatted(fmtstr.view, variadic_format_params);
+    }
+
+    // A long result shares this string's storage instead of copying it. Both
+    // ends must fall between code points.
+    ErrorOr<String> substring_sharing_storage(size_t start, size_t byte_count) const;
+
+    bool contains(u32 code_point, CaseSensitivity = CaseSensitivity::CaseSensitive) const;
+
+    bool operator==(String const& other) const { return StringBase::operator==(other); }
+    bool operator==(StringView other) const { return StringBase::operator==(other); }
+
+private:
+    friend class FlyString;
+
+    explicit String(StringBase&& base)
+        : StringBase(move(base))
+    {
+    }
+    explicit String(NonnullRefPtr<Detail::StringData const> data)
+        : StringBase(move(data))
+    {
+    }
+
+    static ErrorOr<String> copy_of(ReadonlyBytes);
+    bool is_code_point_boundary(size_t offset) const;
+};
+
+template<>
+struct Traits<String> : GenericTraits<String> {
+    static u32 hash(String const& string) { return string.hash(); }
+};
+
+template<>
+struct Formatter<String> : Formatter<StringView> {
+    ErrorOr<void> format(FormatBuilder& builder, String const& string)
+    {
+        return Formatter<StringView>::format(builder, string.view());
+    }
+};
+
+}
+
+using AK::String;
