@@ -144,7 +144,11 @@ using AK::is_any_of;
 using AK::StringView;
 
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wliteral-suffix"
+#if defined(__clang__)
+#    pragma GCC diagnostic ignored "-Wuser-defined-literals"
+#else
+#    pragma GCC diagnostic ignored "-Wliteral-suffix"
+#endif
 constexpr AK::StringView operator""sv(char const* characters, size_t length)
 {
     return { characters, length };

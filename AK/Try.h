@@ -32,7 +32,7 @@ StringView must_failure_headline();
 // The report of a MUST on an error: three formatted writes to standard error,
 // then a backtrace and a trap. Works for any error type with a formatter.
 template<typename E>
-NEVER_INLINE NO_RETURN void must_failed(E const& error, char const* file, int line)
+NO_RETURN NEVER_INLINE void must_failed(E const& error, char const* file, int line)
 {
     E const copied_error = error;
     if (begin_must_failure_report()) {
