@@ -8,17 +8,18 @@
 
 namespace Core {
 
+// The formatter's out and outln, to a given stream.
 namespace {
 
     template<typename... Parameters>
-    void write(FILE* file, AK::FormatStringArgument format, Parameters const&... parameters)
+    void out(FILE* file, AK::FormatStringArgument format, Parameters const&... parameters)
     {
         AK::VariadicFormatParams<Parameters...> variadic_format_params{parameters...};
         AK::vout(file, format.view, variadic_format_params);
     }
 
     template<typename... Parameters>
-    void write_line(FILE* file, AK::FormatStringArgument format, Parameters const&... parameters)
+    void outln(FILE* file, AK::FormatStringArgument format, Parameters const&... parameters)
     {
         AK::VariadicFormatParams<Parameters...> variadic_format_params{parameters...};
         AK::vout(file, format.view, variadic_format_params, true);
@@ -50,23 +51,23 @@ void ArgsParser::print_synopsis(FILE* file, bool for_markdown) const
         auto const display_name = option.name_for_display();
         switch (option.value_mode) {
         case ValueMode::NoValue:
-            write(file, " [{}]", display_name);
+            out(file, " [{}]", display_name);
             break;
         case ValueMode::RequiredValue:
             if (for_markdown && !option.value_name)
-                write(file, " [{} {}]", display_name, "");
+                out(file, " [{} {}]", display_name, "");
             else
-                write(file, " [{} {}]", display_name, option.value_name);
+                out(file, " [{} {}]", display_name, option.value_name);
             break;
         case ValueMode::OptionalValue:
-            write(file, " [{}[{}{}]]", display_name, option.long_name ? "=" : "", option.value_name);
+            out(file, " [{}[{}{}]]", display_name, option.long_name ? "=" : "", option.value_name);
             break;
         }
     }
     for (auto const& argument : m_positional_arguments) {
         bool const required = argument.min_values >= 1;
         bool const repeated = argument.max_values >= 2;
-        write(file, " {}{}{}{}", required ? "<" : "[", argument.name, repeated ? "..." : "", required ? ">" : "]");
+        out(file, " {}{}{}{}", required ? "<" : "[", argument.name, repeated ? "..." : "", required ? ">" : "]");
     }
 }
 
@@ -77,65 +78,65 @@ static void print_option_value(FILE* file, ArgsParser::Option const& option, boo
     if (!option.value_name)
         return;
     if (option.value_mode == ArgsParser::ValueMode::RequiredValue)
-        write(file, " {}", option.value_name);
+        out(file, " {}", option.value_name);
     else if (option.value_mode == ArgsParser::ValueMode::OptionalValue)
-        write(file, "[{}{}]", after_long_name ? "=" : "", option.value_name);
+        out(file, "[{}{}]", after_long_name ? "=" : "", option.value_name);
 }
 
 void ArgsParser::print_usage_terminal(FILE* file, StringView program_name) const
 {
-    write(file, "Usage:\n\t\033[1m{}\033[0m", program_name);
+    out(file, "Usage:\n\t\033[1m{}\033[0m", program_name);
     print_synopsis(file, false);
-    write(file, "\n");
+    out(file, "\n");
 
     if (has_text(m_general_help)) {
-        write_line(file, "\nDescription:");
-        write_line(file, "{}", m_general_help);
+        outln(file, "\nDescription:");
+        outln(file, "{}", m_general_help);
     }
 
     if (!m_options.is_empty()) {
-        write_line(file, "\nOptions:");
+        outln(file, "\nOptions:");
         for (auto const& option : m_options) {
             if (option.hide_mode == OptionHideMode::HiddenEverywhere)
                 continue;
-            write(file, "\t");
+            out(file, "\t");
             if (option.short_name != 0) {
-                write(file, "\033[1m-{}\033[0m", option.short_name);
+                out(file, "\033[1m-{}\033[0m", option.short_name);
                 print_option_value(file, option, false);
                 if (option.long_name)
-                    write(file, ", ");
+                    out(file, ", ");
             }
             if (option.long_name) {
-                write(file, "\033[1m--{}\033[0m", option.long_name);
+                out(file, "\033[1m--{}\033[0m", option.long_name);
                 print_option_value(file, option, true);
             }
             if (option.help_string)
-                write(file, "\t{}", option.help_string);
-            write(file, "\n");
+                out(file, "\t{}", option.help_string);
+            out(file, "\n");
         }
     }
 
     if (!m_positional_arguments.is_empty()) {
-        write_line(file, "\nArguments:");
+        outln(file, "\nArguments:");
         for (auto const& argument : m_positional_arguments) {
-            write(file, "\t\033[1m{}\033[0m", argument.name);
+            out(file, "\t\033[1m{}\033[0m", argument.name);
             if (argument.help_string)
-                write(file, "\t{}", argument.help_string);
-            write(file, "\n");
+                out(file, "\t{}", argument.help_string);
+            out(file, "\n");
         }
     }
 }
 
 void ArgsParser::print_usage_markdown(FILE* file, StringView program_name) const
 {
-    write_line(file, "## Name\n\n{}", program_name);
+    outln(file, "## Name\n\n{}", program_name);
 
-    write(file, "\n## Synopsis\n\n```sh\n$ {}", program_name);
+    out(file, "\n## Synopsis\n\n```sh\n$ {}", program_name);
     print_synopsis(file, true);
-    write_line(file, "\n```");
+    outln(file, "\n```");
 
     if (has_text(m_general_help))
-        write_line(file, "\n## Description\n\n{}", m_general_help);
+        outln(file, "\n## Description\n\n{}", m_general_help);
 
     bool const any_visible_option = [&] {
         for (auto const& option : m_options) {
@@ -145,34 +146,34 @@ void ArgsParser::print_usage_markdown(FILE* file, StringView program_name) const
         return false;
     }();
     if (any_visible_option) {
-        write_line(file, "\n## Options");
+        outln(file, "\n## Options");
         for (auto const& option : m_options) {
             if (option.hide_mode != OptionHideMode::Visible)
                 continue;
-            write(file, "* ");
+            out(file, "* ");
             if (option.short_name != 0) {
-                write(file, "`-{}", option.short_name);
+                out(file, "`-{}", option.short_name);
                 print_option_value(file, option, false);
-                write(file, "`{}", option.long_name ? ", " : "");
+                out(file, "`{}", option.long_name ? ", " : "");
             }
             if (option.long_name) {
-                write(file, "`--{}", option.long_name);
+                out(file, "`--{}", option.long_name);
                 print_option_value(file, option, true);
-                write(file, "`");
+                out(file, "`");
             }
             if (option.help_string)
-                write(file, ": {}", option.help_string);
-            write(file, "\n");
+                out(file, ": {}", option.help_string);
+            out(file, "\n");
         }
     }
 
     if (!m_positional_arguments.is_empty()) {
-        write_line(file, "\n## Arguments");
+        outln(file, "\n## Arguments");
         for (auto const& argument : m_positional_arguments) {
-            write(file, "* `{}`", argument.name);
+            out(file, "* `{}`", argument.name);
             if (argument.help_string)
-                write(file, ": {}", argument.help_string);
-            write(file, "\n");
+                out(file, ": {}", argument.help_string);
+            out(file, "\n");
         }
     }
 }
@@ -187,7 +188,7 @@ static void write_completion(FILE* file, StringView completion, size_t invariant
     candidate.set("invariant_offset"sv, JsonValue(static_cast<u64>(invariant_offset)));
     candidate.set("display_trivia"sv, JsonValue(option.help_string ? StringView::from_c_string(option.help_string) : ""sv));
     candidate.set("trailing_trivia"sv, JsonValue(option.value_mode == ArgsParser::ValueMode::RequiredValue ? " "sv : ""sv));
-    write_line(file, "{}", candidate.serialized());
+    outln(file, "{}", candidate.serialized());
 }
 
 void ArgsParser::autocomplete(FILE* file, StringView program_name, Span<StringView const> remaining_arguments) const
