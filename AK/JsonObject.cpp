@@ -1,5 +1,6 @@
 #include <AK/JsonArray.h>
 #include <AK/JsonObject.h>
+#include <AK/JsonString.h>
 #include <AK/StringBuilder.h>
 #include <AK/StringHash.h>
 #include <AK/Try.h>
@@ -59,9 +60,8 @@ void JsonObject::serialize(StringBuilder& builder) const
         if (!first)
             MUST(builder.try_append(','));
         first = false;
-        MUST(builder.try_append('"'));
-        MUST(builder.try_append_json_escaped(member.key.view()));
-        MUST(builder.try_append("\":"sv));
+        serialize_json_string(builder, member.key.view());
+        MUST(builder.try_append(':'));
         member.value.serialize(builder);
     }
     MUST(builder.try_append('}'));

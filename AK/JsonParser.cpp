@@ -2,10 +2,10 @@
 #include <AK/JsonArray.h>
 #include <AK/JsonObject.h>
 #include <AK/JsonParser.h>
+#include <AK/JsonString.h>
 #include <AK/StringBuilder.h>
 #include <AK/StringUtils.h>
 #include <AK/Try.h>
-#include <emmintrin.h>
 
 namespace AK {
 
@@ -19,35 +19,6 @@ namespace {
     constexpr bool is_whitespace(char character)
     {
         return character == ' ' || character == '\t' || character == '\n' || character == '\r';
-    }
-
-    // Bytes that end a plain run inside a string: the closing quote, an escape,
-    // and every control byte (NUL among them, which stands for the end).
-    constexpr bool ends_string_run(u8 byte)
-    {
-        return byte < 0x20 || byte == '"' || byte == '\\';
-    }
-
-    // The index of the first byte at or after start that ends a plain run, or the
-    // text's length. Sixteen bytes are tested at a time while they last.
-    size_t find_string_run_end(StringView text, size_t start)
-    {
-        auto const* bytes = text.bytes();
-        size_t const length = text.length();
-        size_t index = start;
-        __m128i const quote = _mm_set1_epi8('"');
-        __m128i const backslash = _mm_set1_epi8('\\');
-        __m128i const last_control = _mm_set1_epi8(0x1f);
-        for (; index + 16 <= length; index += 16) {
-            __m128i const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + index));
-            __m128i const is_control = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
-            __m128i const stops = _mm_or_si128(is_control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
-            if (int const mask = _mm_movemask_epi8(stops); mask != 0)
-                return index + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        }
-        while (index < length && !ends_string_run(bytes[index]))
-            ++index;
-        return index;
     }
 
     // Undoes one level of nesting when a container is left, by any path.
@@ -130,55 +101,53 @@ ErrorOr<void> JsonParser::enter_container()
     return {};
 }
 
-ErrorOr<JsonValue> JsonParser::parse_array()
+// The inside of an array or object after its opening bracket: items
+// separated by commas, no comma before the closing bracket.
+template<typename ParseItem>
+ErrorOr<void> JsonParser::parse_items(char close, StringView comma_before_close, ParseItem parse_item)
 {
     TRY(enter_container());
     NestingLevel level{m_nesting_depth};
     ignore();
 
-    JsonArray array;
     skip_whitespace();
-    if (consume_specific(']'))
-        return JsonValue{move(array)};
+    if (consume_specific(close))
+        return {};
     while (true) {
-        TRY(array.try_append(TRY(parse_value())));
+        TRY(parse_item());
         skip_whitespace();
-        if (consume_specific(']'))
-            return JsonValue{move(array)};
+        if (consume_specific(close))
+            return {};
         if (!consume_specific(','))
             return Error::from_string_literal("JsonParser: Expected ','"sv);
         skip_whitespace();
-        if (next_is(']'))
-            return Error::from_string_literal("JsonParser: Unexpected ']'"sv);
+        if (next_is(close))
+            return Error::from_string_literal(comma_before_close);
     }
+}
+
+ErrorOr<JsonValue> JsonParser::parse_array()
+{
+    JsonArray array;
+    TRY(parse_items(']', "JsonParser: Unexpected ']'"sv, [&]() -> ErrorOr<void> {
+        return array.try_append(TRY(parse_value()));
+    }));
+    return JsonValue{move(array)};
 }
 
 ErrorOr<JsonValue> JsonParser::parse_object()
 {
-    TRY(enter_container());
-    NestingLevel level{m_nesting_depth};
-    ignore();
-
     JsonObject object;
-    skip_whitespace();
-    if (consume_specific('}'))
-        return JsonValue{move(object)};
-    while (true) {
+    TRY(parse_items('}', "JsonParser: Unexpected '}'"sv, [&]() -> ErrorOr<void> {
         auto key = TRY(consume_and_unescape_string());
         skip_whitespace();
         if (!consume_specific(':'))
             return Error::from_string_literal("JsonParser: Expected ':'"sv);
         skip_whitespace();
         object.set(move(key), TRY(parse_value()));
-        skip_whitespace();
-        if (consume_specific('}'))
-            return JsonValue{move(object)};
-        if (!consume_specific(','))
-            return Error::from_string_literal("JsonParser: Expected ','"sv);
-        skip_whitespace();
-        if (next_is('}'))
-            return Error::from_string_literal("JsonParser: Unexpected '}'"sv);
-    }
+        return {};
+    }));
+    return JsonValue{move(object)};
 }
 
 ErrorOr<JsonValue> JsonParser::parse_number()
@@ -238,31 +207,37 @@ ErrorOr<String> JsonParser::consume_and_unescape_string()
     if (!consume_specific('"'))
         return Error::from_string_literal("JsonParser: Expected '\"'"sv);
 
+    // The common string, without escapes, needs no builder; one that is not
+    // UTF-8 goes the long way, for the builder's own error.
+    size_t const start = m_index;
+    size_t const end = find_json_string_special(m_input, start);
+    if (end < m_input.length() && m_input[end] == '"') {
+        auto plain = String::from_utf8(m_input.substring_view(start, end - start));
+        if (!plain.is_error()) {
+            m_index = end + 1;
+            return plain;
+        }
+    }
+    return unescape_string_contents();
+}
+
+ErrorOr<String> JsonParser::unescape_string_contents()
+{
     StringBuilder builder;
-    bool has_escapes = false;
     while (true) {
         size_t const run_start = m_index;
-        size_t const run_end = find_string_run_end(m_input, run_start);
+        size_t const run_end = find_json_string_special(m_input, run_start);
         if (run_end == m_input.length() || m_input[run_end] == '\0')
             return Error::from_string_literal("JsonParser: EOF while parsing String"sv);
         char const stop = m_input[run_end];
         if (stop != '"' && stop != '\\')
             return Error::from_string_literal("JsonParser: ASCII control sequence encountered"sv);
 
-        StringView const run = m_input.substring_view(run_start, run_end - run_start);
+        builder.append(m_input.substring_view(run_start, run_end - run_start));
         m_index = run_end + 1;
-        if (stop == '"' && !has_escapes) {
-            // The common string without escapes skips the builder, unless it
-            // is not UTF-8 and the builder's own error is wanted.
-            auto plain = String::from_utf8(run);
-            if (!plain.is_error())
-                return plain;
-        }
-        builder.append(run);
         if (stop == '"')
             return builder.to_string();
 
-        has_escapes = true;
         if (is_eof() || peek() == '\0')
             return Error::from_string_literal("JsonParser: EOF while parsing String"sv);
         char const escape = consume();

@@ -33,9 +33,12 @@ private:
     ErrorOr<JsonValue> parse_double(size_t start);
     ErrorOr<JsonValue> parse_literal(StringView literal, JsonValue, StringView error);
     ErrorOr<String> consume_and_unescape_string();
+    ErrorOr<String> unescape_string_contents();
     ErrorOr<u32> consume_unicode_escape();
     Optional<u16> consume_code_unit();
     ErrorOr<void> enter_container();
+    template<typename ParseItem>
+    ErrorOr<void> parse_items(char close, StringView comma_before_close, ParseItem);
     void skip_whitespace();
 
     size_t m_nesting_depth{0};

@@ -2,6 +2,7 @@
 #include <AK/JsonArray.h>
 #include <AK/JsonObject.h>
 #include <AK/JsonParser.h>
+#include <AK/JsonString.h>
 #include <AK/JsonValue.h>
 #include <AK/StringBuilder.h>
 #include <AK/Try.h>
@@ -73,22 +74,27 @@ static void serialize_integer(StringBuilder& builder, Integer value)
     MUST(builder.try_append(StringView{digits, static_cast<size_t>(result.ptr - digits)}));
 }
 
-static void serialize_string(StringBuilder& builder, StringView text)
+static void serialize_double(StringBuilder& builder, double value)
 {
-    // Runs of bytes that need no escape go in whole; the builder escapes the
-    // rest one byte at a time.
-    MUST(builder.try_append('"'));
-    size_t run_start = 0;
-    for (size_t i = 0; i < text.length(); ++i) {
-        u8 const byte = static_cast<u8>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
-            continue;
-        MUST(builder.try_append(text.substring_view(run_start, i - run_start)));
-        MUST(builder.try_append_json_escaped(text.substring_view(i, 1)));
-        run_start = i + 1;
+    // JSON has no text for infinity or NaN.
+    if (!std::isfinite(value)) {
+        MUST(builder.try_append("null"sv));
+        return;
     }
-    MUST(builder.try_append(text.substring_view(run_start)));
-    MUST(builder.try_append('"'));
+    // Where the shortest round-trip text is plain decimal, it is also what
+    // "{}" writes; exponents and zeros (whose sign "{}" drops) take the
+    // formatter's own way.
+    if (value != 0) {
+        char characters[32];
+        auto const result = std::to_chars(characters, characters + sizeof(characters), value);
+        StringView const text{characters, static_cast<size_t>(result.ptr - characters)};
+        if (!text.contains('e')) {
+            MUST(builder.try_append(text));
+            return;
+        }
+    }
+    FormatBuilder format_builder{builder};
+    MUST(Formatter<double>{}.format(format_builder, value));
 }
 
 void JsonValue::serialize(StringBuilder& builder) const
@@ -107,17 +113,10 @@ void JsonValue::serialize(StringBuilder& builder) const
         serialize_integer(builder, as_u64());
         return;
     case Type::Double:
-        // JSON has no text for infinity or NaN.
-        if (std::isfinite(as_double())) {
-            // What "{}" writes, without parsing a format string each time.
-            FormatBuilder format_builder{builder};
-            MUST(Formatter<double>{}.format(format_builder, as_double()));
-        } else {
-            MUST(builder.try_append("null"sv));
-        }
+        serialize_double(builder, as_double());
         return;
     case Type::String:
-        serialize_string(builder, as_string().view());
+        serialize_json_string(builder, as_string().view());
         return;
     case Type::Array:
         as_array().serialize(builder);

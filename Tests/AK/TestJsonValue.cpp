@@ -47,10 +47,20 @@ TEST(JsonValue, EachKindKeepsItsTypeAndWritesItsText)
     }
 }
 
+TEST(JsonValue, DoublesWriteAsTheFormatterWritesThem)
+{
+    for (double value : {0.0, -0.0, 1.0, -2.5, 0.1, 1e-7, 123456.789, 1e20, 1e21, 1e22, -4.2e-300, 5e-324, 1.7976931348623157e308}) {
+        auto expected = MUST(String::formatted("{}", value));
+        EXPECT_EQ(serialized(JsonValue{value}), std::string(expected.view().begin(), expected.view().end())) << value;
+    }
+}
+
 TEST(JsonValue, StringsEscapeOnlyQuotesBackslashesAndControlBytes)
 {
     auto const text = "\b\t\n\f\r\x01\x1f\"\\/\x7f caf\xc3\xa9"sv;
     EXPECT_EQ(serialized(JsonValue{text}), "\"\\b\\t\\n\\u000c\\u000d\\u0001\\u001f\\\"\\\\/\x7f caf\xc3\xa9\"");
+    EXPECT_EQ(serialized(JsonValue{"a long run of plain text \"quoted\" and then a\nline"sv}),
+        "\"a long run of plain text \\\"quoted\\\" and then a\\nline\"");
 }
 
 TEST(JsonObject, KeysKeepTheirFirstPositionAndTheLatestValue)
