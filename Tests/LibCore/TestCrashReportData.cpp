@@ -1,5 +1,5 @@
+#include "RunProgram.h"
 #include "TemporaryDirectory.h"
-#include "TestPrograms.h"
 #include "TextHelpers.h"
 #include <AK/PanicFFI.h>
 #include <AK/Try.h>
@@ -39,7 +39,7 @@ struct DecodedReport {
 DecodedReport decode_report(std::string const& path)
 {
     DecodedReport report;
-    report.dump = run_program({test_program_path("CrashReportDump"), path});
+    report.dump = run_program({CRASH_REPORT_DUMP, path});
     std::istringstream lines(report.dump.standard_output);
     std::string line;
     while (std::getline(lines, line)) {
@@ -104,7 +104,7 @@ TEST(CrashReportData, FailedVerifyInAProgramLeavesAReportWithItsMessageAndFrames
 {
     TemporaryDirectory directory;
     auto const report_path = directory.file("report");
-    auto const program = test_program_path("DiagnosticsProgram");
+    auto const program = DIAGNOSTICS_PROGRAM;
     auto const outcome = run_crashing_program(program, report_path, "verify");
     EXPECT_EQ(outcome.signal, SIGILL) << outcome.standard_error;
 
@@ -115,7 +115,7 @@ TEST(CrashReportData, FailedVerifyInAProgramLeavesAReportWithItsMessageAndFrames
     EXPECT_EQ(report.fields.at("build_id"), build_id_of(program));
     EXPECT_EQ(report.fields.at("message_kind"), "1");
     EXPECT_EQ(report.fields.at("message_truncated"), "0");
-    EXPECT_TRUE(std::regex_match(report.fields.at("message"), std::regex(R"(holds at Tests/Programs/DiagnosticsProgram\.cpp:\d+)")))
+    EXPECT_TRUE(std::regex_match(report.fields.at("message"), std::regex(R"(holds at Tests/LibCore/DiagnosticsProgram\.cpp:\d+)")))
         << report.fields.at("message");
     ASSERT_GT(std::stoi(report.fields.at("frame_count")), 0);
 
@@ -124,7 +124,7 @@ TEST(CrashReportData, FailedVerifyInAProgramLeavesAReportWithItsMessageAndFrames
     std::string const source_root{Text::source_root().characters_without_null_termination(), Text::source_root().length()};
     bool found_failing_function = false;
     for (auto const& frame : report.frames) {
-        found_failing_function |= frame.text.find("check_invariant at Tests/Programs/DiagnosticsProgram.cpp:") != std::string::npos;
+        found_failing_function |= frame.text.find("check_invariant at Tests/LibCore/DiagnosticsProgram.cpp:") != std::string::npos;
         EXPECT_EQ(frame.text.find(source_root), std::string::npos) << frame.text;
     }
     EXPECT_TRUE(found_failing_function) << report.dump.standard_output;
@@ -134,7 +134,7 @@ TEST(CrashReportData, NullDereferenceIsReportedWithWalkedFramesOfTheProgram)
 {
     TemporaryDirectory directory;
     auto const report_path = directory.file("report");
-    auto const program = test_program_path("DiagnosticsProgram");
+    auto const program = DIAGNOSTICS_PROGRAM;
     auto const outcome = run_crashing_program(program, report_path, "null-dereference");
     EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.standard_error;
 
@@ -400,7 +400,7 @@ TEST(CrashReportData, DumpToolRefusesMalformedReports)
     for (auto const& [name, contents, expected_error] : cases) {
         TemporaryDirectory directory;
         directory.write("report", contents);
-        auto const dump = run_program({test_program_path("CrashReportDump"), directory.file("report")});
+        auto const dump = run_program({CRASH_REPORT_DUMP, directory.file("report")});
         EXPECT_EQ(dump.exit_status, 1) << name;
         EXPECT_EQ(dump.standard_error, std::string("CrashReportDump: ") + expected_error + "\n") << name;
     }

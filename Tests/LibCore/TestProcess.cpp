@@ -1,5 +1,5 @@
-#include "TestPrograms.h"
 #include "TextHelpers.h"
+#include <ChildProcess.h>
 #include <LibCore/Process.h>
 #include <csignal>
 #include <cstring>
@@ -129,7 +129,7 @@ TEST(Process, IsNotBeingDebuggedWithoutATracer)
 
 TEST(Process, WaitForDebuggerGoesOnOnceATracerAttaches)
 {
-    auto const program = test_program_path("DiagnosticsProgram");
+    auto const program = DIAGNOSTICS_PROGRAM;
     RunningProgram running({program, "--wait-for-debugger"});
     ASSERT_TRUE(running.wait_for_error_text("waiting for debugger.\n")) << running.standard_error();
     EXPECT_EQ(running.standard_error(), sleeping_line(program, running.pid()));
@@ -147,7 +147,7 @@ TEST(Process, WaitForDebuggerGoesOnOnceATracerAttaches)
 
 TEST(Process, WaitForDebuggerReturnsAtOnceWhenAlreadyTraced)
 {
-    RunningProgram running({test_program_path("DiagnosticsProgram"), "--wait-for-debugger"}, true);
+    RunningProgram running({DIAGNOSTICS_PROGRAM, "--wait-for-debugger"}, true);
     EXPECT_EQ(running.continue_until_exit(), 0);
     EXPECT_EQ(running.read_rest_of_error(), "");
 }
