@@ -10,6 +10,7 @@
 #include <LibCore/CrashReportData.h>
 #include <LibCore/EventLoop.h>
 #include <LibCore/Process.h>
+#include <LibCore/StatsLog.h>
 #include <LibCore/Timer.h>
 
 namespace {
@@ -41,12 +42,14 @@ int main(int argc, char** argv)
     for (int index = 0; index < argc; ++index)
         arguments.append(StringView::from_c_string(argv[index]));
 
+    StringView stats_log_dir;
     int crash_report_fd = -1;
     bool wait_for_debugger = false;
     StringView failure;
     int run_for_ms = 0;
 
     Core::ArgsParser args_parser;
+    args_parser.add_option(stats_log_dir, Core::StatsLog::OPTION_HELP, Core::StatsLog::OPTION_NAME, 0, Core::StatsLog::OPTION_VALUE_NAME);
     args_parser.add_option(crash_report_fd, CrashReportData::OPTION_HELP, CrashReportData::OPTION_NAME, 0, CrashReportData::OPTION_VALUE_NAME);
     args_parser.add_option(wait_for_debugger, Core::Process::WAIT_FOR_DEBUGGER_OPTION_HELP, Core::Process::WAIT_FOR_DEBUGGER_OPTION_NAME, 0);
     args_parser.add_option(failure, "Fail this way once started", "fail", 0, "verify|null-dereference");
@@ -61,6 +64,14 @@ int main(int argc, char** argv)
         Core::Process::wait_for_debugger();
 
     Core::EventLoop event_loop;
+    auto stats_log = Core::StatsLog::try_create(stats_log_dir, "DiagnosticsProgram"sv);
+    if (stats_log.is_error()) {
+        warnln("\033[31;1mRuntime error\033[0m: {}", stats_log.error());
+        return 1;
+    }
+    if (stats_log.value())
+        stats_log.value()->start_sampling({});
+
     fail(failure);
     if (run_for_ms <= 0)
         return 0;
