@@ -6,10 +6,12 @@
 #include <LibCore/CrashReportData.h>
 #include <LibCore/CrashReportDataText.h>
 #include <LibCore/System.h>
+#include <LibThreading/Thread.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -149,6 +151,42 @@ TEST(CrashReportData, NullDereferenceIsReportedWithWalkedFramesOfTheProgram)
         EXPECT_EQ(report.frames[i].build_id, build_id_of(program));
         EXPECT_EQ(report.frames[i].text, "");
     }
+}
+
+namespace {
+
+bool volatile s_keep_recursing = true;
+
+NEVER_INLINE int recurse_without_end(int depth)
+{
+    char volatile frame_filler[256];
+    frame_filler[0] = static_cast<char>(depth);
+    if (!s_keep_recursing)
+        return 0;
+    return recurse_without_end(depth + 1) + frame_filler[0];
+}
+
+}
+
+TEST(CrashReportData, StackOverflowOnAThreadIsReported)
+{
+    TemporaryDirectory directory;
+    auto const report_path = directory.file("report");
+    auto const outcome = crash_in_child(report_path, [] {
+        // The handler cannot run on the overflowed stack: the thread needs
+        // an alternate stack of its own.
+        auto thread = MUST(Threading::Thread::try_create([] { return static_cast<intptr_t>(recurse_without_end(0)); }, "Overflowing"sv));
+        thread->start();
+        (void)thread->join();
+    });
+    EXPECT_EQ(outcome.signal, SIGSEGV);
+
+    auto const report = decode_report(report_path);
+    ASSERT_EQ(report.dump.exit_status, 0) << report.dump.standard_error;
+    EXPECT_EQ(report.fields.at("signal"), "11");
+    // The walk stops at its limit long before the bottom of the recursion.
+    ASSERT_EQ(report.frames.size(), MAX_FRAMES);
+    EXPECT_EQ(report.frames[1].build_id, build_id_of(std::filesystem::read_symlink("/proc/self/exe")));
 }
 
 TEST(CrashReportData, SourcePathsAreCutToTheSourceTreeOrAFileName)
