@@ -83,38 +83,29 @@ TestSupport::ChildOutcome crash_in_child(std::string const& path, std::function<
     });
 }
 
-TestSupport::ChildOutcome run_crashing_program(std::string const& program, std::string const& report_path, std::string const& failure)
+// Runs the diagnostics program until it fails the given way, which must end
+// it by the signal; its report as decoded, its first bytes as they are.
+DecodedReport crash_program(std::string const& failure, int expected_signal)
 {
-    return run_program({program, "--crash-report-fd", std::to_string(REPORT_FD), "--fail", failure}, [&] {
+    TemporaryDirectory directory;
+    auto const report_path = directory.file("report");
+    auto const outcome = run_program({DIAGNOSTICS_PROGRAM, "--crash-report-fd", std::to_string(REPORT_FD), "--fail", failure}, [&] {
         int fd = open(report_path.c_str(), O_RDWR | O_CREAT, 0600);
         dup2(fd, REPORT_FD);
     });
-}
-
-std::string read_bytes(std::string const& path, size_t count)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::string bytes(count, '\0');
-    stream.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<size_t>(stream.gcount()));
-    return bytes;
+    EXPECT_EQ(outcome.signal, expected_signal) << outcome.standard_error;
+    EXPECT_EQ(directory.read("report").substr(0, 4), "TCWT");
+    return decode_report(report_path);
 }
 
 }
 
 TEST(CrashReportData, FailedVerifyInAProgramLeavesAReportWithItsMessageAndFrames)
 {
-    TemporaryDirectory directory;
-    auto const report_path = directory.file("report");
-    auto const program = DIAGNOSTICS_PROGRAM;
-    auto const outcome = run_crashing_program(program, report_path, "verify");
-    EXPECT_EQ(outcome.signal, SIGILL) << outcome.standard_error;
-
-    EXPECT_EQ(read_bytes(report_path, 4), "TCWT");
-    auto const report = decode_report(report_path);
+    auto const report = crash_program("verify", SIGILL);
     ASSERT_EQ(report.dump.exit_status, 0) << report.dump.standard_error;
     EXPECT_EQ(report.fields.at("signal"), "4");
-    EXPECT_EQ(report.fields.at("build_id"), build_id_of(program));
+    EXPECT_EQ(report.fields.at("build_id"), build_id_of(DIAGNOSTICS_PROGRAM));
     EXPECT_EQ(report.fields.at("message_kind"), "1");
     EXPECT_EQ(report.fields.at("message_truncated"), "0");
     EXPECT_TRUE(std::regex_match(report.fields.at("message"), std::regex(R"(holds at Tests/LibCore/DiagnosticsProgram\.cpp:\d+)")))
@@ -134,13 +125,7 @@ TEST(CrashReportData, FailedVerifyInAProgramLeavesAReportWithItsMessageAndFrames
 
 TEST(CrashReportData, NullDereferenceIsReportedWithWalkedFramesOfTheProgram)
 {
-    TemporaryDirectory directory;
-    auto const report_path = directory.file("report");
-    auto const program = DIAGNOSTICS_PROGRAM;
-    auto const outcome = run_crashing_program(program, report_path, "null-dereference");
-    EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.standard_error;
-
-    auto const report = decode_report(report_path);
+    auto const report = crash_program("null-dereference", SIGSEGV);
     ASSERT_EQ(report.dump.exit_status, 0) << report.dump.standard_error;
     EXPECT_EQ(report.fields.at("signal"), "11");
     EXPECT_EQ(report.fields.at("code"), std::to_string(SEGV_MAPERR));
@@ -148,7 +133,7 @@ TEST(CrashReportData, NullDereferenceIsReportedWithWalkedFramesOfTheProgram)
     // The faulting function and its caller, both in the program.
     ASSERT_GE(report.frames.size(), 2u) << report.dump.standard_output;
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(report.frames[i].build_id, build_id_of(program));
+        EXPECT_EQ(report.frames[i].build_id, build_id_of(DIAGNOSTICS_PROGRAM));
         EXPECT_EQ(report.frames[i].text, "");
     }
 }

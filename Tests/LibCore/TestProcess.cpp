@@ -1,5 +1,5 @@
+#include "RunProgram.h"
 #include "TextHelpers.h"
-#include <ChildProcess.h>
 #include <LibCore/Process.h>
 #include <csignal>
 #include <cstring>
@@ -33,12 +33,7 @@ public:
             dup2(null_fd, STDOUT_FILENO);
             if (traced_from_start)
                 ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-            std::vector<char*> arguments;
-            for (auto const& word : words)
-                arguments.push_back(const_cast<char*>(word.c_str()));
-            arguments.push_back(nullptr);
-            execv(arguments[0], arguments.data());
-            _exit(127);
+            exec_program(words);
         }
         close(error_pipe[1]);
         m_error_fd = error_pipe[0];
