@@ -106,6 +106,8 @@ TEST(GpuDriverPaths, VulkanManifestsAreFoundUnderTheXdgDefaults)
     make_file(tree, "home/.config/vulkan/icd.d/UPPER.JSON", driver("~/lib/libupper.so"));
     make_file(tree, "home/.config/vulkan/icd.d/.json", driver("~/lib/libhidden.so"));
     make_file(tree, "home/.config/vulkan/icd.d/notes.txt", driver("~/lib/libhidden.so"));
+    // A directory in a manifest's place is passed over, not read.
+    std::filesystem::create_directories(tree.file("home/.config/vulkan/icd.d/directory.json"));
     make_file(tree, "home/.local/share/vulkan/explicit_layer.d/layer.json", R"({"layer": {"library_path": "~/lib/libdata.so"}})");
 
     auto allow_list = allow_list_in_child(tree, {{"HOME", "~/home"}});
