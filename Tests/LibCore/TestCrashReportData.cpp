@@ -84,7 +84,7 @@ TestSupport::ChildOutcome crash_in_child(std::string const& path, std::function<
 }
 
 // Runs the diagnostics program until it fails the given way, which must end
-// it by the signal; its report as decoded, its first bytes as they are.
+// it by the signal, and decodes the report it left.
 DecodedReport crash_program(std::string const& failure, int expected_signal)
 {
     TemporaryDirectory directory;
