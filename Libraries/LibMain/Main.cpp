@@ -21,9 +21,9 @@ int main(int argc, char** argv)
     Vector<StringView> strings;
     MUST(strings.try_ensure_capacity(static_cast<size_t>(argc)));
     for (int i = 0; i < argc; ++i)
-        strings.unchecked_append(StringView { argv[i], std::strlen(argv[i]) });
+        strings.unchecked_append(StringView{argv[i], std::strlen(argv[i])});
 
-    auto result = program_entry({ argc, argv, strings.span() });
+    auto result = program_entry({argc, argv, strings.span()});
     if (result.is_error()) {
         warnln("\033[31;1mRuntime error\033[0m: {}", result.error());
         return 1;

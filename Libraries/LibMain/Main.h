@@ -8,8 +8,8 @@
 // argument without its NUL; the array behind them lives until the entry
 // returns.
 struct MainArguments {
-    int argc { 0 };
-    char** argv { nullptr };
+    int argc{0};
+    char** argv{nullptr};
     Span<StringView> strings;
 };
 

@@ -7,13 +7,13 @@
 
 ErrorOr<int> program_entry(MainArguments arguments)
 {
-    auto command = arguments.strings.size() > 1 ? arguments.strings[1] : StringView {};
+    auto command = arguments.strings.size() > 1 ? arguments.strings[1] : StringView{};
     if (command == "fail"sv)
         return Error::from_string_literal(arguments.strings[2]);
     if (command == "status"sv)
         return std::atoi(arguments.argv[2]);
     if (command == "limits"sv) {
-        rlimit limits {};
+        rlimit limits{};
         if (::getrlimit(RLIMIT_NOFILE, &limits) < 0)
             return Error::from_syscall("getrlimit"sv, errno);
         outln("{} {}", limits.rlim_cur, limits.rlim_max);
