@@ -100,10 +100,12 @@ static void deliver(EventReceiver& receiver, Event::Type type, u64 timer_generat
 
 size_t ThreadEventQueue::process()
 {
-    Vector<QueuedEvent> events;
+    // The storage of the previous step takes the place of the queue's, so a
+    // steady stream of posts needs no allocation.
+    Vector<QueuedEvent> events = move(m_spare_storage);
     {
         MutexLocker locker{m_mutex};
-        events = move(m_queued_events);
+        swap(events, m_queued_events);
     }
     for (auto& queued : events) {
         auto* receiver = queued.receiver.ptr();
@@ -114,7 +116,12 @@ size_t ThreadEventQueue::process()
             queued.invokee();
         }
     }
-    return events.size();
+    size_t count = events.size();
+    if (events.capacity() <= max_spare_capacity) {
+        events.clear_with_capacity();
+        m_spare_storage = move(events);
+    }
+    return count;
 }
 
 bool ThreadEventQueue::has_pending_events() const

@@ -50,8 +50,13 @@ private:
     void append(QueuedEvent&&);
     void close_for_thread_exit();
 
+    // Past this, a burst's storage is given back rather than kept.
+    static constexpr size_t max_spare_capacity = 4096;
+
     mutable Mutex m_mutex;
     Vector<QueuedEvent> m_queued_events;
+    // Used by the owning thread only.
+    Vector<QueuedEvent> m_spare_storage;
     // Set when the owning thread exits; later posts are dropped.
     bool m_closed{false};
 };

@@ -2,38 +2,56 @@
 
 namespace Core {
 
-bool TimeoutSet::comes_before(EventLoopTimeout const& a, EventLoopTimeout const& b)
+ALWAYS_INLINE bool TimeoutSet::comes_before(EventLoopTimeout const& a, EventLoopTimeout const& b)
 {
-    if (a.m_fire_time != b.m_fire_time)
-        return a.m_fire_time < b.m_fire_time;
+    if (auto order = a.m_fire_time <=> b.m_fire_time; order != 0)
+        return order < 0;
     return a.m_serial < b.m_serial;
 }
 
 void TimeoutSet::place(size_t position, EventLoopTimeout& timeout)
 {
-    m_heap[position] = &timeout;
+    m_heap.data()[position] = &timeout;
     timeout.m_index = static_cast<i64>(position);
 }
 
-void TimeoutSet::swap_in_heap(size_t a, size_t b)
+// The sifts move a hole instead of swapping: each displaced entry is written
+// once, and the sifted timeout only at its final place.
+void TimeoutSet::sift_up(size_t position, EventLoopTimeout& timeout)
 {
-    auto* first = m_heap[a];
-    place(a, *m_heap[b]);
-    place(b, *first);
+    auto* heap = m_heap.data();
+    while (position > 0) {
+        size_t parent = (position - 1) / 2;
+        if (!comes_before(timeout, *heap[parent]))
+            break;
+        place(position, *heap[parent]);
+        position = parent;
+    }
+    place(position, timeout);
+}
+
+void TimeoutSet::sift_down(size_t position, EventLoopTimeout& timeout)
+{
+    auto* heap = m_heap.data();
+    size_t const size = m_heap.size();
+    while (true) {
+        size_t child = position * 2 + 1;
+        if (child >= size)
+            break;
+        if (child + 1 < size && comes_before(*heap[child + 1], *heap[child]))
+            ++child;
+        if (!comes_before(*heap[child], timeout))
+            break;
+        place(position, *heap[child]);
+        position = child;
+    }
+    place(position, timeout);
 }
 
 void TimeoutSet::push_to_heap(EventLoopTimeout& timeout)
 {
     m_heap.append(&timeout);
-    size_t position = m_heap.size() - 1;
-    timeout.m_index = static_cast<i64>(position);
-    while (position > 0) {
-        size_t parent = (position - 1) / 2;
-        if (!comes_before(timeout, *m_heap[parent]))
-            break;
-        swap_in_heap(position, parent);
-        position = parent;
-    }
+    sift_up(m_heap.size() - 1, timeout);
 }
 
 void TimeoutSet::schedule_absolute(EventLoopTimeout& timeout)
@@ -65,32 +83,12 @@ Optional<MonotonicTime> TimeoutSet::next_timer_expiration() const
     return m_heap.first()->m_fire_time;
 }
 
-void TimeoutSet::sift_down(size_t position)
-{
-    size_t const size = m_heap.size();
-    while (true) {
-        size_t left = position * 2 + 1;
-        if (left >= size)
-            return;
-        size_t right = left + 1;
-        size_t child = left;
-        if (right < size && comes_before(*m_heap[right], *m_heap[left]))
-            child = right;
-        if (!comes_before(*m_heap[child], *m_heap[position]))
-            return;
-        swap_in_heap(position, child);
-        position = child;
-    }
-}
-
 EventLoopTimeout& TimeoutSet::pop_heap_root()
 {
     auto& root = *m_heap.first();
     auto* last = m_heap.take_last();
-    if (!m_heap.is_empty()) {
-        place(0, *last);
-        sift_down(0);
-    }
+    if (!m_heap.is_empty())
+        sift_down(0, *last);
     root.m_index = EventLoopTimeout::not_scheduled;
     return root;
 }
@@ -108,9 +106,12 @@ void TimeoutSet::unschedule(EventLoopTimeout& timeout)
         m_scheduled_timeouts.take_last();
     } else {
         // Lifting the timeout to the root regardless of order keeps the rest
-        // of the heap valid; then it leaves like any root.
-        for (size_t position = static_cast<size_t>(timeout.m_index); position > 0; position = (position - 1) / 2)
-            swap_in_heap(position, (position - 1) / 2);
+        // of the heap valid: its ancestors each move down one level. Then it
+        // leaves like any root.
+        size_t position = static_cast<size_t>(timeout.m_index);
+        for (; position > 0; position = (position - 1) / 2)
+            place(position, *m_heap[(position - 1) / 2]);
+        place(0, timeout);
         pop_heap_root();
     }
     timeout.m_index = EventLoopTimeout::not_scheduled;

@@ -75,8 +75,8 @@ private:
 
     void push_to_heap(EventLoopTimeout&);
     void place(size_t position, EventLoopTimeout&);
-    void swap_in_heap(size_t a, size_t b);
-    void sift_down(size_t position);
+    void sift_up(size_t position, EventLoopTimeout&);
+    void sift_down(size_t position, EventLoopTimeout&);
     EventLoopTimeout& pop_heap_root();
 
     Vector<EventLoopTimeout*, 8> m_heap;

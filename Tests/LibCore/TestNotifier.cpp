@@ -1,6 +1,7 @@
 #include <ChildProcess.h>
 #include <LibCore/EventLoop.h>
 #include <LibCore/Notifier.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -36,6 +37,7 @@ enum class PipeState {
     HasData,
     WriterClosed,
     ReaderClosed,
+    FullAndReaderClosed,
 };
 
 struct ReadinessCase {
@@ -61,6 +63,7 @@ TEST(Notifier, ActivatesWhenThePolledReadinessMatchesItsType)
         {"writer hung up, read end watched for errors", PipeState::WriterClosed, false, Type::Error, false},
         {"reader gone, write end watched for reading", PipeState::ReaderClosed, true, Type::Read, true},
         {"reader gone, write end watched for errors", PipeState::ReaderClosed, true, Type::Error, true},
+        {"reader gone from a full pipe, write end watched for writing", PipeState::FullAndReaderClosed, true, Type::Write, true},
     };
     Core::EventLoop loop;
     for (auto const& test_case : cases) {
@@ -70,7 +73,13 @@ TEST(Notifier, ActivatesWhenThePolledReadinessMatchesItsType)
         }
         if (test_case.state == PipeState::WriterClosed)
             pipe.close_end(1);
-        if (test_case.state == PipeState::ReaderClosed)
+        if (test_case.state == PipeState::FullAndReaderClosed) {
+            // Full, so poll reports the error alone, without room to write.
+            ASSERT_EQ(fcntl(pipe.write_end(), F_SETFL, O_NONBLOCK), 0);
+            char block[4096]{};
+            while (write(pipe.write_end(), block, sizeof(block)) > 0) { }
+        }
+        if (test_case.state == PipeState::ReaderClosed || test_case.state == PipeState::FullAndReaderClosed)
             pipe.close_end(0);
 
         auto notifier = make_ref_counted<Core::Notifier>(test_case.watch_write_end ? pipe.write_end() : pipe.read_end(), test_case.type);

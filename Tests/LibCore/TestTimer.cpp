@@ -21,13 +21,14 @@ TEST(Timer, RepeatingTimerBlockedPastSeveralPeriodsFiresOnceThenAFullIntervalLat
     timer->start();
     std::this_thread::sleep_for(350ms);
 
+    auto const late_wait_started = MonotonicTime::now();
     loop.pump();
     EXPECT_EQ(firings.size(), 1u) << "missed periods are not made up";
     loop.exec();
     ASSERT_EQ(firings.size(), 2u);
-    // The next deadline counts from the late firing; a small margin covers
-    // the time between the wait step's clock reading and the callback.
-    EXPECT_GE((firings[1] - firings[0]).to_nanoseconds(), Duration::from_milliseconds(90).to_nanoseconds());
+    // The next deadline counts from the late wait, which began after
+    // late_wait_started; a loaded machine only makes the gap longer.
+    EXPECT_GE((firings[1] - late_wait_started).to_nanoseconds(), Duration::from_milliseconds(100).to_nanoseconds());
 }
 
 TEST(Timer, ZeroIntervalTimerFiresOncePerIteration)
