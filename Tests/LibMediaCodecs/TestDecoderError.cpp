@@ -1,0 +1,53 @@
+#include <AK/String.h>
+#include <AK/Try.h>
+#include <ExpectFailure.h>
+#include <LibMediaCodecs/DecoderError.h>
+#include <gtest/gtest.h>
+#include <string>
+
+using Media::DecoderError;
+using Media::DecoderErrorCategory;
+
+static std::string text_of(StringView view)
+{
+    return {view.characters_without_null_termination(), view.length()};
+}
+
+static DecoderError located_in_this_function(StringView message)
+{
+    return DECODER_ERROR_WITH_LOCATION(DecoderErrorCategory::ResourceExhausted, message);
+}
+
+TEST(DecoderError, KeepsItsCategoryAndText)
+{
+    DecoderError fixed{DecoderErrorCategory::NeedsMoreInput, "Nothing yet"sv};
+    EXPECT_EQ(fixed.category(), DecoderErrorCategory::NeedsMoreInput);
+    EXPECT_EQ(text_of(fixed.message()), "Nothing yet");
+
+    auto text = MUST(String::from_utf8("A text long enough to live on the heap"sv));
+    DecoderError owned{DecoderErrorCategory::Unspecified11, text};
+    EXPECT_EQ(static_cast<u8>(owned.category()), 11);
+    // The error shares the string's storage instead of copying it.
+    EXPECT_EQ(owned.message().characters_without_null_termination(), text.view().characters_without_null_termination());
+
+    EXPECT_EQ(text_of(MUST(String::formatted("{}", owned)).view()), "A text long enough to live on the heap");
+}
+
+TEST(DecoderError, LocatedErrorNamesFunctionFileAndLine)
+{
+    auto error = DecoderError::with_location(DecoderErrorCategory::InvalidState, "Bad ring"sv, "receive_coded_data"sv, "Libraries/LibMediaCodecs/Example.cpp"sv, 218);
+    EXPECT_EQ(error.category(), DecoderErrorCategory::InvalidState);
+    EXPECT_EQ(text_of(error.message()), "[receive_coded_data @ Libraries/LibMediaCodecs/Example.cpp:218]: Bad ring");
+
+    // An errno-only error has no text: the location stands alone.
+    auto from_macro = located_in_this_function({});
+    auto const message = text_of(from_macro.message());
+    EXPECT_EQ(message.rfind("[located_in_this_function @ Tests/LibMediaCodecs/TestDecoderError.cpp:", 0), 0u) << message;
+    EXPECT_EQ(message.substr(message.size() - 3), "]: ") << message;
+}
+
+TEST(DecoderError, CategoryAboveElevenIsABug)
+{
+    EXPECT_TRUE(TestSupport::stops_verifying([] { (void)DecoderError(static_cast<DecoderErrorCategory>(12), "x"sv); },
+        "static_cast<u8>(category) < decoder_error_category_count", "Libraries/LibMediaCodecs/DecoderError.cpp"));
+}
