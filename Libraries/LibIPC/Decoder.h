@@ -4,6 +4,7 @@
 #include <AK/ByteString.h>
 #include <AK/ErrorOr.h>
 #include <AK/MemoryStream.h>
+#include <AK/NonnullRefPtr.h>
 #include <AK/Optional.h>
 #include <AK/Queue.h>
 #include <AK/Time.h>
@@ -14,21 +15,30 @@
 #include <LibIPC/Attachment.h>
 #include <LibIPC/Encoder.h>
 #include <LibIPC/File.h>
+#include <concepts>
 #include <type_traits>
 
 namespace IPC {
 
-namespace Detail {
+class Decoder;
 
-    template<typename T>
-    inline constexpr bool is_optional = false;
-    template<typename T>
-    inline constexpr bool is_optional<Optional<T>> = true;
+// A record that reads its own fields and checks their values.
+template<typename T>
+concept SelfDecoding = requires(Decoder& decoder) {
+    { T::decode(decoder) } -> std::same_as<ErrorOr<T>>;
+};
+
+namespace Detail {
 
     template<typename T>
     inline constexpr bool is_variant = false;
     template<typename... Ts>
     inline constexpr bool is_variant<Variant<Ts...>> = true;
+
+    template<typename T>
+    inline constexpr bool is_nonnull_ref_ptr = false;
+    template<typename T>
+    inline constexpr bool is_nonnull_ref_ptr<NonnullRefPtr<T>> = true;
 
     template<typename T>
     inline constexpr bool dependent_false = false;
@@ -69,6 +79,12 @@ public:
             return decode_optional<typename T::ValueType>();
         else if constexpr (Detail::is_variant<T>)
             return decode_variant(static_cast<T*>(nullptr));
+        else if constexpr (SelfDecoding<T>)
+            return T::decode(*this);
+        // A shared record, such as an exported surface, is made anew by its
+        // own decoder.
+        else if constexpr (Detail::is_nonnull_ref_ptr<T>)
+            return decode_shared(static_cast<T*>(nullptr));
         else
             static_assert(Detail::dependent_false<T>, "no decoding for this type");
     }
@@ -119,6 +135,12 @@ private:
         if (index >= sizeof...(Ts))
             return Error::from_string_literal("IPC decode: Invalid variant index"sv);
         return decode_alternative<Variant<Ts...>, 0, Ts...>(index);
+    }
+
+    template<typename U>
+    ErrorOr<NonnullRefPtr<U>> decode_shared(NonnullRefPtr<U>*)
+    {
+        return U::decode(*this);
     }
 
     template<typename V, u8 alternative, typename First, typename... Rest>

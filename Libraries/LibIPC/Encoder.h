@@ -3,6 +3,7 @@
 #include <AK/ByteBuffer.h>
 #include <AK/ByteString.h>
 #include <AK/ErrorOr.h>
+#include <AK/NonnullRefPtr.h>
 #include <AK/Optional.h>
 #include <AK/StringView.h>
 #include <AK/Time.h>
@@ -13,6 +14,7 @@
 #include <LibIPC/File.h>
 #include <LibIPC/Message.h>
 #include <bit>
+#include <concepts>
 #include <type_traits>
 
 namespace Core {
@@ -26,6 +28,24 @@ template<typename T>
 concept Scalar = std::is_arithmetic_v<T> || std::is_enum_v<T>;
 
 static_assert(std::endian::native == std::endian::little, "message fields are copied in host byte order");
+
+class Encoder;
+
+// A record that writes its own fields; taken by mutable reference where its
+// encoding gives something away (a transport handle's descriptors).
+template<typename T>
+concept SelfEncoding = requires(T& value, Encoder& encoder) {
+    { value.encode(encoder) } -> std::same_as<ErrorOr<void>>;
+};
+
+namespace Detail {
+
+    template<typename T>
+    inline constexpr bool is_optional = false;
+    template<typename T>
+    inline constexpr bool is_optional<Optional<T>> = true;
+
+}
 
 // Appends typed fields to a message buffer. A failed encode leaves the buffer
 // half written; the caller drops the whole message.
@@ -53,8 +73,9 @@ public:
     ErrorOr<void> encode(Duration value) { return encode_duration(value); }
     ErrorOr<void> encode(Core::AnonymousBuffer const& value) { return encode_optional_anonymous_buffer(value); }
 
-    template<typename T>
-    ErrorOr<void> encode(Optional<T> const& value)
+    template<typename O>
+    requires(Detail::is_optional<std::remove_cvref_t<O>>)
+    ErrorOr<void> encode(O&& value)
     {
         TRY(encode(value.has_value()));
         if (value.has_value())
@@ -67,6 +88,20 @@ public:
     {
         TRY(encode<u8>(value.index()));
         return value.visit([this](auto const& alternative) { return encode(alternative); });
+    }
+
+    // T is deduced const for a const record, so each record is encoded with
+    // the constness its own encode asks for.
+    template<SelfEncoding T>
+    ErrorOr<void> encode(T& value)
+    {
+        return value.encode(*this);
+    }
+
+    template<typename T>
+    ErrorOr<void> encode(NonnullRefPtr<T> const& value)
+    {
+        return encode(*value);
     }
 
     // A size, length or count; one beyond 32 bits is a bug of the sender.
