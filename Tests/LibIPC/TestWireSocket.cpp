@@ -1,3 +1,4 @@
+#include "MessageHelpers.h"
 #include "TransportHelpers.h"
 #include <AK/SecondHalf/Panic.h>
 #include <ChildProcess.h>
@@ -26,8 +27,6 @@ struct BareSocketPair {
     }
     int fds[2];
 };
-
-bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 wire::IoResult<std::size_t> send_bytes(int socket, std::vector<u8> const& bytes, std::vector<int> const& fds = {})
 {
