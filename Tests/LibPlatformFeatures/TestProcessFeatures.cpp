@@ -1,5 +1,4 @@
-#include <AK/Format.h>
-#include <AK/StringBuilder.h>
+#include "../LibCore/TextHelpers.h"
 #include <ExpectFailure.h>
 #include <LibPlatformFeatures/ProcessFeatures.h>
 #include <algorithm>
@@ -24,13 +23,6 @@ static std::vector<Feature> const s_video_features = {
     Feature::VulkanVideoSystemFFmpegH265,
 };
 
-static std::string text_of(Error const& error)
-{
-    StringBuilder builder;
-    builder.append_formatted("{}", error);
-    return std::string(builder.string_view().characters_without_null_termination(), builder.string_view().length());
-}
-
 TEST(ProcessFeatures, ListsParseIntoTheGrantedSet)
 {
     struct Case {
@@ -51,7 +43,7 @@ TEST(ProcessFeatures, ListsParseIntoTheGrantedSet)
     };
     for (auto const& test_case : cases) {
         auto features = PlatformFeatures::initialize_process_features(VIDEO_DECODING_PROCESS, StringView::from_c_string(test_case.list));
-        ASSERT_FALSE(features.is_error()) << test_case.list << ": " << text_of(features.error());
+        ASSERT_FALSE(features.is_error()) << test_case.list << ": " << error_text(features);
         for (auto feature : s_video_features) {
             bool expected = std::find(test_case.granted.begin(), test_case.granted.end(), feature) != test_case.granted.end();
             EXPECT_EQ(features.value().has(feature), expected) << test_case.list << ", feature " << static_cast<int>(feature);
@@ -83,7 +75,7 @@ TEST(ProcessFeatures, TheFirstBadPartFailsTheWholeList)
     for (auto const& test_case : cases) {
         auto features = PlatformFeatures::initialize_process_features(test_case.process, StringView::from_c_string(test_case.list));
         ASSERT_TRUE(features.is_error()) << test_case.list;
-        EXPECT_EQ(text_of(features.error()), test_case.error) << test_case.list;
+        EXPECT_EQ(error_text(features), test_case.error) << test_case.list;
     }
 }
 
