@@ -21,6 +21,8 @@ struct ProbeRun {
     // "name=outcome" lines: "ok" for a success, the errno's name for a
     // failure. Empty when the child died before reporting.
     std::string outcomes;
+    // The results themselves, values or negated errnos.
+    std::vector<i64> results;
     TestSupport::ChildOutcome child;
 };
 
@@ -53,6 +55,7 @@ inline ProbeRun run_probes(std::function<void()> const& sandbox, Probes const& p
     for (size_t i = 0; i < probes.size(); ++i) {
         i64 result;
         std::memcpy(&result, bytes.data() + i * sizeof(i64), sizeof(result));
+        run.results.push_back(result);
         run.outcomes += probes[i].name + "=" + outcome_text(result) + "\n";
     }
     return run;
