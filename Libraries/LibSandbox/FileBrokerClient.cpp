@@ -1,3 +1,4 @@
+#include <LibSandbox/DescriptorPassing.h>
 #include <LibSandbox/FileBrokerClient.h>
 #include <LibSandbox/FileBrokerSocket.h>
 #include <LibSandbox/SafeCopy.h>
@@ -45,18 +46,12 @@ i64 exchange_with_file_broker(int broker_socket, FileBrokerRequest const& reques
     for (size_t i = 0; i < descriptor_count && i < 2; ++i)
         attached[i + 1] = descriptors[i];
     size_t attached_count = 1 + (descriptor_count < 2 ? descriptor_count : 2);
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(attached))]{};
+    alignas(cmsghdr) unsigned char control[descriptor_control_space(3)]{};
     iovec request_vector{const_cast<FileBrokerRequest*>(&request), sizeof(request)};
     msghdr message{};
     message.msg_iov = &request_vector;
     message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = CMSG_SPACE(attached_count * sizeof(int));
-    auto* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(attached_count * sizeof(int));
-    std::memcpy(CMSG_DATA(header), attached, attached_count * sizeof(int));
+    attach_descriptors(message, control, attached, attached_count);
 
     ssize_t sent;
     while ((sent = ::sendmsg(broker_socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
@@ -70,34 +65,20 @@ i64 exchange_with_file_broker(int broker_socket, FileBrokerRequest const& reques
     // The broker holds the other end now; it closes it after replying.
     ::close(channel[1]);
 
-    iovec reply_vector{&reply, sizeof(reply)};
-    alignas(cmsghdr) unsigned char reply_control[CMSG_SPACE(sizeof(int))]{};
-    msghdr reply_message{};
-    reply_message.msg_iov = &reply_vector;
-    reply_message.msg_iovlen = 1;
-    reply_message.msg_control = reply_control;
-    reply_message.msg_controllen = sizeof(reply_control);
-    ssize_t size;
-    while ((size = ::recvmsg(channel[0], &reply_message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
+    alignas(cmsghdr) unsigned char reply_control[descriptor_control_space(1)]{};
+    msghdr reply_message;
+    ssize_t size = receive_packet(channel[0], reply_message, &reply, sizeof(reply), reply_control, sizeof(reply_control));
     int error = errno;
     ::close(channel[0]);
     if (size < 0)
         return -error;
 
-    for (auto* reply_header = CMSG_FIRSTHDR(&reply_message); reply_header; reply_header = CMSG_NXTHDR(&reply_message, reply_header)) {
-        if (reply_header->cmsg_level != SOL_SOCKET || reply_header->cmsg_type != SCM_RIGHTS || reply_header->cmsg_len < CMSG_LEN(0))
-            continue;
-        size_t count = (reply_header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int descriptor;
-            std::memcpy(&descriptor, CMSG_DATA(reply_header) + i * sizeof(int), sizeof(int));
-            if (received < 0)
-                received = descriptor;
-            else
-                ::close(descriptor);
-        }
-    }
+    for_each_received_descriptor(reply_message, [&](int descriptor) {
+        if (received < 0)
+            received = descriptor;
+        else
+            ::close(descriptor);
+    });
     return size;
 }
 

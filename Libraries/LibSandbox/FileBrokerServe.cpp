@@ -1,4 +1,5 @@
 #include <AK/Format.h>
+#include <LibSandbox/DescriptorPassing.h>
 #include <LibSandbox/FileBroker.h>
 #include <cerrno>
 #include <cstring>
@@ -30,22 +31,14 @@ struct ReceivedDescriptors {
 // One request at a time on one thread: the buffer need not be on the stack.
 static FileBrokerRequest s_request;
 
-static void collect_descriptors(msghdr const& message, ReceivedDescriptors& received)
+static void collect_descriptors(msghdr& message, ReceivedDescriptors& received)
 {
-    for (auto* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(const_cast<msghdr*>(&message), header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS || header->cmsg_len < CMSG_LEN(0))
-            continue;
-        size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        auto const* data = reinterpret_cast<unsigned char const*>(CMSG_DATA(header));
-        for (size_t i = 0; i < count; ++i) {
-            int descriptor;
-            std::memcpy(&descriptor, data + i * sizeof(int), sizeof(int));
-            if (received.count < MAX_RECEIVED_DESCRIPTORS)
-                received.descriptors[received.count++] = descriptor;
-            else
-                ::close(descriptor);
-        }
-    }
+    for_each_received_descriptor(message, [&](int descriptor) {
+        if (received.count < MAX_RECEIVED_DESCRIPTORS)
+            received.descriptors[received.count++] = descriptor;
+        else
+            ::close(descriptor);
+    });
 }
 
 static size_t set_bits(u32 flags)
@@ -70,16 +63,8 @@ static void send_reply(int socket, FileBrokerReply const& reply, int descriptor)
     msghdr message{};
     message.msg_iov = &vector;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))]{};
-    if (descriptor >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        auto* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-    }
+    alignas(cmsghdr) unsigned char control[descriptor_control_space(1)]{};
+    attach_descriptors(message, control, &descriptor, descriptor >= 0 ? 1 : 0);
     // A client that went away loses its reply; the broker serves on.
     while (::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
     }
@@ -88,16 +73,9 @@ static void send_reply(int socket, FileBrokerReply const& reply, int descriptor)
 void FileBroker::serve(int socket)
 {
     for (;;) {
-        iovec vector{&s_request, sizeof(s_request)};
         alignas(cmsghdr) unsigned char control[32];
-        msghdr message{};
-        message.msg_iov = &vector;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        ssize_t size;
-        while ((size = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-        }
+        msghdr message;
+        ssize_t size = receive_packet(socket, message, &s_request, sizeof(s_request), control, sizeof(control));
         if (size < 0)
             return;
 

@@ -1,5 +1,6 @@
 #include "../LibCore/TemporaryDirectory.h"
 #include "BrokeredChild.h"
+#include <LibSandbox/DescriptorPassing.h>
 #include <LibSandbox/FileBrokerClient.h>
 #include <LibSandbox/FileBrokerSocket.h>
 #include <arpa/inet.h>
@@ -69,17 +70,11 @@ long raw_exchange(void const* bytes, size_t size, std::vector<int> extra_descrip
     std::vector<int> descriptors{channel[1]};
     descriptors.insert(descriptors.end(), extra_descriptors.begin(), extra_descriptors.end());
     iovec vector{const_cast<void*>(bytes), size};
-    std::vector<unsigned char> control(CMSG_SPACE(descriptors.size() * sizeof(int)));
+    std::vector<unsigned char> control(Sandbox::descriptor_control_space(descriptors.size()));
     msghdr message{};
     message.msg_iov = &vector;
     message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    auto* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(descriptors.size() * sizeof(int));
-    std::memcpy(CMSG_DATA(header), descriptors.data(), descriptors.size() * sizeof(int));
+    Sandbox::attach_descriptors(message, control.data(), descriptors.data(), descriptors.size());
     long result = ::sendmsg(Sandbox::file_broker_socket(), &message, MSG_NOSIGNAL);
     ::close(channel[1]);
     if (result >= 0) {
