@@ -80,8 +80,8 @@ TEST(SeccompProgram, RefusalsTrapForTheHandlerOnlyUnderTheDebugSwitch)
         char const* value;
         u32 answer;
     };
-    for (auto const& [value, answer] : { Case { nullptr, 0x00050001 }, Case { "", 0x00050001 }, Case { "0", 0x00050001 },
-             Case { "1", 0x00032001 }, Case { "00", 0x00032001 } }) {
+    for (auto const& [value, answer] : {Case{nullptr, 0x00050001}, Case{"", 0x00050001}, Case{"0", 0x00050001},
+             Case{"1", 0x00032001}, Case{"00", 0x00032001}}) {
         DebugSwitch debug(value);
         SeccompProgram program;
         program.allow_file_writes();
@@ -91,7 +91,7 @@ TEST(SeccompProgram, RefusalsTrapForTheHandlerOnlyUnderTheDebugSwitch)
 
 TEST(SeccompProgram, ArgumentListRuleJumpsToTheAllowOrPastTheRule)
 {
-    u32 const options[31] = { 7 };
+    u32 const options[31] = {7};
     auto rule_of = [&](size_t count) {
         auto program = SeccompProgram::create_empty();
         program.allow_syscall_with_argument_in(__NR_getsockopt, 1, Span<u32 const>(options, count));
@@ -139,18 +139,18 @@ TEST(SeccompProgram, OnlyGroupsAllowingBrokerServedCallsUnderARunningBrokerNeedF
         Group group;
         bool uses_broker;
     };
-    std::vector<Case> const cases {
-        { "read_only_open", &SeccompProgram::allow_read_only_open, true },
-        { "file_metadata", &SeccompProgram::allow_file_metadata, true },
-        { "file_writes", &SeccompProgram::allow_file_writes, true },
-        { "descriptor_io", &SeccompProgram::allow_descriptor_io, false },
-        { "socket_io", &SeccompProgram::allow_socket_io, false },
-        { "unix_socketpair", &SeccompProgram::allow_unix_socketpair, false },
-        { "bind", &SeccompProgram::allow_bind, false },
-        { "basic_process", &SeccompProgram::allow_basic_process, false },
-        { "gpu_driver_calls", &SeccompProgram::allow_gpu_driver_calls, false },
+    std::vector<Case> const cases{
+        {"read_only_open", &SeccompProgram::allow_read_only_open, true},
+        {"file_metadata", &SeccompProgram::allow_file_metadata, true},
+        {"file_writes", &SeccompProgram::allow_file_writes, true},
+        {"descriptor_io", &SeccompProgram::allow_descriptor_io, false},
+        {"socket_io", &SeccompProgram::allow_socket_io, false},
+        {"unix_socketpair", &SeccompProgram::allow_unix_socketpair, false},
+        {"bind", &SeccompProgram::allow_bind, false},
+        {"basic_process", &SeccompProgram::allow_basic_process, false},
+        {"gpu_driver_calls", &SeccompProgram::allow_gpu_driver_calls, false},
     };
-    for (int broker_socket : { -1, 9 }) {
+    for (int broker_socket : {-1, 9}) {
         Sandbox::set_file_broker_socket(broker_socket);
         for (auto const& [name, group, uses_broker] : cases) {
             SeccompProgram program;
