@@ -24,8 +24,8 @@ public:
 private:
     void append_digits(u64 value, u64 base);
 
-    char m_buffer[CAPACITY + 1] {};
-    size_t m_length { 0 };
+    char m_buffer[CAPACITY + 1]{};
+    size_t m_length{0};
 };
 
 }

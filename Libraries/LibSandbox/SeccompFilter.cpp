@@ -39,7 +39,7 @@ ErrorOr<void> load_seccomp_filter(Span<sock_filter const> instructions)
 {
     if (instructions.size() > std::numeric_limits<u16>::max())
         return Error::from_syscall("seccomp(SECCOMP_SET_MODE_FILTER)"sv, EINVAL);
-    sock_fprog program {
+    sock_fprog program{
         .len = static_cast<unsigned short>(instructions.size()),
         .filter = const_cast<sock_filter*>(instructions.data()),
     };

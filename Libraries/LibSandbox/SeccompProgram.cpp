@@ -144,7 +144,7 @@ void SeccompProgram::insert_signal_mask_rules()
 
 void SeccompProgram::allow_file_broker_forwarding()
 {
-    for (u32 syscall_number : { __NR_sendmsg, __NR_recvmsg, __NR_pipe2, __NR_read, __NR_write, __NR_close })
+    for (u32 syscall_number : {__NR_sendmsg, __NR_recvmsg, __NR_pipe2, __NR_read, __NR_write, __NR_close})
         allow(syscall_number);
     allow_unix_socketpair();
 }
@@ -154,7 +154,7 @@ void SeccompProgram::append_closing_rules()
     // Calls that a group allowed only with some arguments fail with an errno
     // instead of trapping when the arguments do not fit.
     refuse(__NR_socket, EAFNOSUPPORT);
-    for (u32 syscall_number : { __NR_sendto, __NR_tgkill, __NR_prctl, __NR_setsockopt, __NR_getsockopt, __NR_clone, __NR_fork, __NR_vfork })
+    for (u32 syscall_number : {__NR_sendto, __NR_tgkill, __NR_prctl, __NR_setsockopt, __NR_getsockopt, __NR_clone, __NR_fork, __NR_vfork})
         refuse(syscall_number, EPERM);
     append(BPF::trap(TRAP_VIOLATION));
 }

@@ -46,7 +46,7 @@ public:
 
     // Any architecture but x86-64 (32-bit calls among them) is a violation;
     // then the system-call number is loaded.
-    static constexpr Array<sock_filter, after_the_syscall_number_load> PROLOGUE {{
+    static constexpr Array<sock_filter, after_the_syscall_number_load> PROLOGUE{{
         BPF::load_word(BPF::ARCHITECTURE_OFFSET),
         BPF::jump_if_equal(AUDIT_ARCH_X86_64, 1, 0),
         BPF::trap(TRAP_VIOLATION),
@@ -113,7 +113,7 @@ private:
     void append_closing_rules();
 
     Vector<sock_filter> m_filter;
-    bool m_uses_file_broker { false };
+    bool m_uses_file_broker{false};
 };
 
 }

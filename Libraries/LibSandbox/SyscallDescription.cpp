@@ -6,7 +6,7 @@ namespace Sandbox {
 
 void describe_syscall(ReportText& text, siginfo_t const* info, ucontext_t const* context)
 {
-    TrappedCall const call { const_cast<siginfo_t*>(info), const_cast<ucontext_t*>(context) };
+    TrappedCall const call{const_cast<siginfo_t*>(info), const_cast<ucontext_t*>(context)};
     text.append("syscall ");
     text.append(syscall_name(call.number()));
     text.append(" (");

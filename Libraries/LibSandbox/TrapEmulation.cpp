@@ -12,23 +12,23 @@ namespace Sandbox {
 
 namespace {
 
-// The kernel's signal set as rt_sigprocmask reads and writes it.
-using KernelSignalSet = u64;
+    // The kernel's signal set as rt_sigprocmask reads and writes it.
+    using KernelSignalSet = u64;
 
-constexpr KernelSignalSet signal_bit(int signal)
-{
-    return KernelSignalSet { 1 } << (signal - 1);
-}
+    constexpr KernelSignalSet signal_bit(int signal)
+    {
+        return KernelSignalSet{1} << (signal - 1);
+    }
 
-constexpr KernelSignalSet UNBLOCKABLE_SIGNALS = signal_bit(SIGKILL) | signal_bit(SIGSTOP) | signal_bit(SIGSYS);
-static_assert(UNBLOCKABLE_SIGNALS == 0x40040100);
+    constexpr KernelSignalSet UNBLOCKABLE_SIGNALS = signal_bit(SIGKILL) | signal_bit(SIGSTOP) | signal_bit(SIGSYS);
+    static_assert(UNBLOCKABLE_SIGNALS == 0x40040100);
 
-// The socket types a sandbox may refuse, with the creation flags and the
-// sequenced-packet bit cleared: stream and sequenced-packet sockets.
-constexpr u32 SOCKET_TYPE_MASK = ~static_cast<u32>(SOCK_CLOEXEC | SOCK_NONBLOCK | 4);
+    // The socket types a sandbox may refuse, with the creation flags and the
+    // sequenced-packet bit cleared: stream and sequenced-packet sockets.
+    constexpr u32 SOCKET_TYPE_MASK = ~static_cast<u32>(SOCK_CLOEXEC | SOCK_NONBLOCK | 4);
 
-constexpr u32 SHORTEST_ADDRESS = sizeof(sa_family_t);
-constexpr u32 LONGEST_ADDRESS = sizeof(sockaddr_un);
+    constexpr u32 SHORTEST_ADDRESS = sizeof(sa_family_t);
+    constexpr u32 LONGEST_ADDRESS = sizeof(sockaddr_un);
 
 }
 
@@ -95,7 +95,7 @@ i64 refuse_bind(TrappedCall const& call)
     auto const length = static_cast<u32>(call.argument(2));
     if (length < SHORTEST_ADDRESS || length > LONGEST_ADDRESS)
         return -EINVAL;
-    sockaddr_un address {};
+    sockaddr_un address{};
     if (auto result = copy_through_pipe(&address, call.pointer_argument<void const>(1), length); result < 0)
         return result;
     return address.sun_family == AF_UNIX ? -EACCES : -EAFNOSUPPORT;

@@ -17,7 +17,7 @@ struct TrappedCall {
 
     u64 argument(size_t index) const
     {
-        static constexpr int registers[] = { REG_RDI, REG_RSI, REG_RDX, REG_R10, REG_R8, REG_R9 };
+        static constexpr int registers[] = {REG_RDI, REG_RSI, REG_RDX, REG_R10, REG_R8, REG_R9};
         return static_cast<u64>(context->uc_mcontext.gregs[registers[index]]);
     }
 

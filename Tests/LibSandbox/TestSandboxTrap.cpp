@@ -68,7 +68,7 @@ std::string violation_of(TestSupport::ChildOutcome const& child)
 
 u64 signal_bit(int signal)
 {
-    return u64 { 1 } << (signal - 1);
+    return u64{1} << (signal - 1);
 }
 
 // Places for the kernel and the handler to write to; static so that probes
@@ -77,8 +77,8 @@ u64 s_set;
 u64 s_old_set;
 struct stat s_stat;
 int s_file = -1;
-sockaddr_un s_unix_address { AF_UNIX, "x" };
-sockaddr_in s_inet_address { AF_INET, 0, {}, {} };
+sockaddr_un s_unix_address{AF_UNIX, "x"};
+sockaddr_in s_inet_address{AF_INET, 0, {}, {}};
 
 }
 
@@ -101,7 +101,7 @@ TEST(SandboxTrap, ViolationIsReportedAndEndsTheProcessThroughTheCrashReport)
     EXPECT_EQ(line[4], "110");
     EXPECT_NE(child.standard_error.find(", args [0x11, 0x2200, 0x0, 0xffffffff, 0x0, 0x0]\n"), std::string::npos);
 
-    Core::CrashReportLayout::Header header {};
+    Core::CrashReportLayout::Header header{};
     ASSERT_EQ(::pread(report, &header, sizeof(header), 0), static_cast<ssize_t>(sizeof(header)));
     ::close(report);
     EXPECT_EQ(header.signal, static_cast<u32>(SIGSYS));
@@ -115,9 +115,9 @@ TEST(SandboxTrap, TrapDataWithoutTheirOwnHandlingAreViolations)
         u16 datum;
         char const* meaning;
     };
-    for (auto const& [datum, meaning] : { Case { 6, "unknown datum" }, Case { 1, "fstat emulation of another call" },
-             Case { 5, "signal mask emulation of another call" }, Case { 0x1000, "refusal without errno" },
-             Case { 0x2000, "reported refusal without errno" } }) {
+    for (auto const& [datum, meaning] : {Case{6, "unknown datum"}, Case{1, "fstat emulation of another call"},
+             Case{5, "signal mask emulation of another call"}, Case{0x1000, "refusal without errno"},
+             Case{0x2000, "reported refusal without errno"}}) {
         auto child = TestSupport::run_in_child([datum] {
             sandbox_with([datum](SeccompProgram& program) {
                 trap_with_datum(program, __NR_getppid, datum);
@@ -135,7 +135,10 @@ TEST(SandboxTrap, CallsOfAnotherArchitectureAreViolations)
         sandbox_with(allow_the_basics)();
         // getpid through the 32-bit entry, number 20 there.
         long result = 20;
-        asm volatile("int $0x80" : "+a"(result) : : "memory");
+        asm volatile("int $0x80"
+                     : "+a"(result)
+                     :
+                     : "memory");
     });
     EXPECT_EQ(child.signal, SIGSYS);
     EXPECT_NE(child.standard_error.find("Sandbox violation in "), std::string::npos) << child.standard_error;
@@ -144,23 +147,23 @@ TEST(SandboxTrap, CallsOfAnotherArchitectureAreViolations)
 
 TEST(SandboxTrap, SignalMaskIsEmulatedInDebugModeWithoutEverBlockingSigsys)
 {
-    Probes probes {
-        { "block", [] {
+    Probes probes{
+        {"block", [] {
              s_set = signal_bit(SIGSYS) | signal_bit(SIGUSR1);
              return ::syscall(__NR_rt_sigprocmask, SIG_BLOCK, &s_set, &s_old_set, 8);
-         } },
-        { "old-mask", [] { return static_cast<long>(s_old_set); } },
-        { "query", [] { return ::syscall(__NR_rt_sigprocmask, SIG_BLOCK, nullptr, &s_old_set, 8); } },
-        { "now-blocked", [] { return static_cast<long>(s_old_set); } },
-        { "bad-new-set", [] { return ::syscall(__NR_rt_sigprocmask, SIG_BLOCK, BAD_POINTER, nullptr, 8); } },
-        { "bad-old-set", [] { return ::syscall(__NR_rt_sigprocmask, SIG_SETMASK, &s_set, BAD_POINTER, 8); } },
-        { "bad-how", [] { return ::syscall(__NR_rt_sigprocmask, 7, &s_set, nullptr, 8); } },
-        { "bad-size", [] { return ::syscall(__NR_rt_sigprocmask, SIG_BLOCK, &s_set, nullptr, 4); } },
-        { "unblock", [] { return ::syscall(__NR_rt_sigprocmask, SIG_UNBLOCK, &s_set, nullptr, 8); } },
-        { "unblocked", [] {
+         }},
+        {"old-mask", [] { return static_cast<long>(s_old_set); }},
+        {"query", [] { return ::syscall(__NR_rt_sigprocmask, SIG_BLOCK, nullptr, &s_old_set, 8); }},
+        {"now-blocked", [] { return static_cast<long>(s_old_set); }},
+        {"bad-new-set", [] { return ::syscall(__NR_rt_sigprocmask, SIG_BLOCK, BAD_POINTER, nullptr, 8); }},
+        {"bad-old-set", [] { return ::syscall(__NR_rt_sigprocmask, SIG_SETMASK, &s_set, BAD_POINTER, 8); }},
+        {"bad-how", [] { return ::syscall(__NR_rt_sigprocmask, 7, &s_set, nullptr, 8); }},
+        {"bad-size", [] { return ::syscall(__NR_rt_sigprocmask, SIG_BLOCK, &s_set, nullptr, 4); }},
+        {"unblock", [] { return ::syscall(__NR_rt_sigprocmask, SIG_UNBLOCK, &s_set, nullptr, 8); }},
+        {"unblocked", [] {
              ::syscall(__NR_rt_sigprocmask, SIG_BLOCK, nullptr, &s_old_set, 8);
              return static_cast<long>(s_old_set);
-         } },
+         }},
     };
     auto run = run_probes(sandbox_with(allow_the_basics, "1"), probes);
     ASSERT_EQ(run.outcomes,
@@ -174,20 +177,20 @@ TEST(SandboxTrap, SignalMaskIsEmulatedInDebugModeWithoutEverBlockingSigsys)
 
 TEST(SandboxTrap, EmptyPathStatOfADescriptorIsEmulatedAndEveryOtherFormRefused)
 {
-    Probes probes {
-        { "empty-path", [] { return ::syscall(__NR_newfstatat, s_file, "", &s_stat, AT_EMPTY_PATH); } },
-        { "size", [] { return static_cast<long>(s_stat.st_size); } },
-        { "null-path", [] { return ::syscall(__NR_newfstatat, s_file, nullptr, &s_stat, AT_EMPTY_PATH); } },
-        { "named-path", [] { return ::syscall(__NR_newfstatat, AT_FDCWD, "/", &s_stat, 0); } },
-        { "no-follow", [] { return ::syscall(__NR_newfstatat, s_file, "", &s_stat, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW); } },
-        { "bad-path", [] { return ::syscall(__NR_newfstatat, s_file, BAD_POINTER, &s_stat, AT_EMPTY_PATH); } },
-        { "bad-buffer", [] { return ::syscall(__NR_newfstatat, s_file, "", BAD_POINTER, AT_EMPTY_PATH); } },
-        { "closed", [] { return ::syscall(__NR_newfstatat, 999, "", &s_stat, AT_EMPTY_PATH); } },
-        { "errno-kept", [] {
+    Probes probes{
+        {"empty-path", [] { return ::syscall(__NR_newfstatat, s_file, "", &s_stat, AT_EMPTY_PATH); }},
+        {"size", [] { return static_cast<long>(s_stat.st_size); }},
+        {"null-path", [] { return ::syscall(__NR_newfstatat, s_file, nullptr, &s_stat, AT_EMPTY_PATH); }},
+        {"named-path", [] { return ::syscall(__NR_newfstatat, AT_FDCWD, "/", &s_stat, 0); }},
+        {"no-follow", [] { return ::syscall(__NR_newfstatat, s_file, "", &s_stat, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW); }},
+        {"bad-path", [] { return ::syscall(__NR_newfstatat, s_file, BAD_POINTER, &s_stat, AT_EMPTY_PATH); }},
+        {"bad-buffer", [] { return ::syscall(__NR_newfstatat, s_file, "", BAD_POINTER, AT_EMPTY_PATH); }},
+        {"closed", [] { return ::syscall(__NR_newfstatat, 999, "", &s_stat, AT_EMPTY_PATH); }},
+        {"errno-kept", [] {
              errno = 1234;
              ::syscall(__NR_newfstatat, s_file, "", &s_stat, AT_EMPTY_PATH);
              return static_cast<long>(errno);
-         } },
+         }},
     };
     auto sandbox = sandbox_with(allow_the_basics);
     auto run = run_probes([&] {
@@ -206,16 +209,16 @@ TEST(SandboxTrap, EmptyPathStatOfADescriptorIsEmulatedAndEveryOtherFormRefused)
 
 TEST(SandboxTrap, TrappedSocketCreationAndBindingAreRefusedAsTheKernelWould)
 {
-    Probes probes {
-        { "unix-stream", [] { return ::syscall(__NR_socket, AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); } },
-        { "unix-seqpacket", [] { return ::syscall(__NR_socket, AF_UNIX, SOCK_SEQPACKET, 0); } },
-        { "inet-datagram", [] { return ::syscall(__NR_socket, AF_INET, SOCK_DGRAM, 0); } },
-        { "bind-bad-descriptor", [] { return ::syscall(__NR_bind, -1, &s_unix_address, sizeof(s_unix_address)); } },
-        { "bind-too-short", [] { return ::syscall(__NR_bind, 3, &s_unix_address, 1); } },
-        { "bind-too-long", [] { return ::syscall(__NR_bind, 3, &s_unix_address, sizeof(s_unix_address) + 1); } },
-        { "bind-bad-address", [] { return ::syscall(__NR_bind, 3, BAD_POINTER, sizeof(sockaddr_in)); } },
-        { "bind-unix", [] { return ::syscall(__NR_bind, 3, &s_unix_address, sizeof(s_unix_address)); } },
-        { "bind-inet", [] { return ::syscall(__NR_bind, 3, &s_inet_address, sizeof(s_inet_address)); } },
+    Probes probes{
+        {"unix-stream", [] { return ::syscall(__NR_socket, AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }},
+        {"unix-seqpacket", [] { return ::syscall(__NR_socket, AF_UNIX, SOCK_SEQPACKET, 0); }},
+        {"inet-datagram", [] { return ::syscall(__NR_socket, AF_INET, SOCK_DGRAM, 0); }},
+        {"bind-bad-descriptor", [] { return ::syscall(__NR_bind, -1, &s_unix_address, sizeof(s_unix_address)); }},
+        {"bind-too-short", [] { return ::syscall(__NR_bind, 3, &s_unix_address, 1); }},
+        {"bind-too-long", [] { return ::syscall(__NR_bind, 3, &s_unix_address, sizeof(s_unix_address) + 1); }},
+        {"bind-bad-address", [] { return ::syscall(__NR_bind, 3, BAD_POINTER, sizeof(sockaddr_in)); }},
+        {"bind-unix", [] { return ::syscall(__NR_bind, 3, &s_unix_address, sizeof(s_unix_address)); }},
+        {"bind-inet", [] { return ::syscall(__NR_bind, 3, &s_inet_address, sizeof(s_inet_address)); }},
     };
     auto run = run_probes(sandbox_with([](SeccompProgram& program) {
         trap_with_datum(program, __NR_socket, Sandbox::TRAP_REFUSE_SOCKET);
@@ -237,15 +240,15 @@ TEST(SandboxTrap, ClientFilterRefusalsHoldUnderTheProcessOwnProgramUnlessItTraps
         program.allow_file_writes();
         allow_the_basics(program);
     });
-    Probes const probes {
-        { "statx", [] { return ::syscall(__NR_statx, AT_FDCWD, "/", 0, 0, &s_stat); } },
-        { "symlink", [] { return ::syscall(__NR_symlink, "a", "/nonexistent/b"); } },
+    Probes const probes{
+        {"statx", [] { return ::syscall(__NR_statx, AT_FDCWD, "/", 0, 0, &s_stat); }},
+        {"symlink", [] { return ::syscall(__NR_symlink, "a", "/nonexistent/b"); }},
     };
-    Probes const client_only_probes {
-        { "newest", [] { return ::syscall(472); } },
-        { "execve", [] { return ::syscall(__NR_execve, "/nonexistent", nullptr, nullptr); } },
-        { "setxattr", [] { return ::syscall(__NR_setxattr, "/", "user.x", "", 0, 0); } },
-        { "other", [] { return ::syscall(__NR_getppid); } },
+    Probes const client_only_probes{
+        {"newest", [] { return ::syscall(472); }},
+        {"execve", [] { return ::syscall(__NR_execve, "/nonexistent", nullptr, nullptr); }},
+        {"setxattr", [] { return ::syscall(__NR_setxattr, "/", "user.x", "", 0, 0); }},
+        {"other", [] { return ::syscall(__NR_getppid); }},
     };
 
     auto alone = run_probes(client_filter, client_only_probes);

@@ -1,6 +1,8 @@
 #include <ChildProcess.h>
 #include <LibSandbox/FileBrokerClientFilter.h>
 #include <LibSandbox/FileBrokerSocket.h>
+#include <LibSandbox/ProcessPreparation.h>
+#include <LibSandbox/SeccompFilter.h>
 #include <LibSandbox/SeccompProgram.h>
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using Sandbox::SeccompProgram;
@@ -80,8 +83,8 @@ TEST(SeccompProgram, RefusalsTrapForTheHandlerOnlyUnderTheDebugSwitch)
         char const* value;
         u32 answer;
     };
-    for (auto const& [value, answer] : { Case { nullptr, 0x00050001 }, Case { "", 0x00050001 }, Case { "0", 0x00050001 },
-             Case { "1", 0x00032001 }, Case { "00", 0x00032001 } }) {
+    for (auto const& [value, answer] : {Case{nullptr, 0x00050001}, Case{"", 0x00050001}, Case{"0", 0x00050001},
+             Case{"1", 0x00032001}, Case{"00", 0x00032001}}) {
         DebugSwitch debug(value);
         SeccompProgram program;
         program.allow_file_writes();
@@ -91,7 +94,7 @@ TEST(SeccompProgram, RefusalsTrapForTheHandlerOnlyUnderTheDebugSwitch)
 
 TEST(SeccompProgram, ArgumentListRuleJumpsToTheAllowOrPastTheRule)
 {
-    u32 const options[31] = { 7 };
+    u32 const options[31] = {7};
     auto rule_of = [&](size_t count) {
         auto program = SeccompProgram::create_empty();
         program.allow_syscall_with_argument_in(__NR_getsockopt, 1, Span<u32 const>(options, count));
@@ -139,18 +142,18 @@ TEST(SeccompProgram, OnlyGroupsAllowingBrokerServedCallsUnderARunningBrokerNeedF
         Group group;
         bool uses_broker;
     };
-    std::vector<Case> const cases {
-        { "read_only_open", &SeccompProgram::allow_read_only_open, true },
-        { "file_metadata", &SeccompProgram::allow_file_metadata, true },
-        { "file_writes", &SeccompProgram::allow_file_writes, true },
-        { "descriptor_io", &SeccompProgram::allow_descriptor_io, false },
-        { "socket_io", &SeccompProgram::allow_socket_io, false },
-        { "unix_socketpair", &SeccompProgram::allow_unix_socketpair, false },
-        { "bind", &SeccompProgram::allow_bind, false },
-        { "basic_process", &SeccompProgram::allow_basic_process, false },
-        { "gpu_driver_calls", &SeccompProgram::allow_gpu_driver_calls, false },
+    std::vector<Case> const cases{
+        {"read_only_open", &SeccompProgram::allow_read_only_open, true},
+        {"file_metadata", &SeccompProgram::allow_file_metadata, true},
+        {"file_writes", &SeccompProgram::allow_file_writes, true},
+        {"descriptor_io", &SeccompProgram::allow_descriptor_io, false},
+        {"socket_io", &SeccompProgram::allow_socket_io, false},
+        {"unix_socketpair", &SeccompProgram::allow_unix_socketpair, false},
+        {"bind", &SeccompProgram::allow_bind, false},
+        {"basic_process", &SeccompProgram::allow_basic_process, false},
+        {"gpu_driver_calls", &SeccompProgram::allow_gpu_driver_calls, false},
     };
-    for (int broker_socket : { -1, 9 }) {
+    for (int broker_socket : {-1, 9}) {
         Sandbox::set_file_broker_socket(broker_socket);
         for (auto const& [name, group, uses_broker] : cases) {
             SeccompProgram program;
@@ -168,4 +171,87 @@ TEST(SeccompProgram, ClientFilterHasItsFixedLengthAndEndsByAllowing)
     EXPECT_EQ(filter[4].code, BPF_JMP | BPF_JGE | BPF_K);
     EXPECT_EQ(filter[4].k, 472u);
     EXPECT_EQ(filter[185].k, SECCOMP_RET_ALLOW);
+}
+
+namespace {
+
+// Instructions as "code jt jf k" lines, for comparing parts of programs.
+std::string listing(Span<sock_filter const> instructions)
+{
+    std::string text;
+    for (auto const& instruction : instructions) {
+        char line[48];
+        std::snprintf(line, sizeof(line), "%02x %u %u %x\n", instruction.code, instruction.jt, instruction.jf, instruction.k);
+        text += line;
+    }
+    return text;
+}
+
+std::string listing(std::vector<sock_filter> const& instructions, size_t start, size_t count)
+{
+    return listing(Span<sock_filter const>(instructions.data() + start, count));
+}
+
+std::string decision(u32 syscall_number, u32 answer)
+{
+    return listing(std::vector<sock_filter>{BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, syscall_number, 0, 1), BPF_STMT(BPF_RET | BPF_K, answer)}, 0, 2);
+}
+
+// The program that installation loads, from a child that built it from the
+// file groups with the debug switch and the broker as given.
+std::vector<sock_filter> installed_program(char const* debug, bool broker_running)
+{
+    auto child = TestSupport::run_in_child([&] {
+        DebugSwitch debug_switch(debug);
+        if (broker_running)
+            Sandbox::set_file_broker_socket(STDIN_FILENO);
+        MUST(Sandbox::set_no_new_privileges());
+        SeccompProgram program;
+        program.allow_file_metadata();
+        program.allow_descriptor_io();
+        program.allow_basic_process();
+        MUST(Sandbox::install_seccomp_filter(program));
+        auto instructions = program.instructions();
+        (void)!::write(STDOUT_FILENO, instructions.data(), instructions.size() * sizeof(sock_filter));
+    });
+    std::vector<sock_filter> instructions(child.standard_output.size() / sizeof(sock_filter));
+    std::memcpy(instructions.data(), child.standard_output.data(), instructions.size() * sizeof(sock_filter));
+    return instructions;
+}
+
+}
+
+TEST(SeccompProgram, InstallationClosesTheProgramWithTheRulesThatApply)
+{
+    auto closing_rules = [](u32 refusal) {
+        std::string text = decision(__NR_socket, refusal | EAFNOSUPPORT);
+        for (u32 call : {__NR_sendto, __NR_tgkill, __NR_prctl, __NR_setsockopt, __NR_getsockopt, __NR_clone, __NR_fork, __NR_vfork})
+            text += decision(call, refusal | EPERM);
+        return text + "06 0 0 30000\n";
+    };
+    size_t const closing_size = 19;
+    auto const signal_mask_rules = Sandbox::signal_mask_rules();
+    std::string forwarding;
+    for (u32 call : {__NR_sendmsg, __NR_recvmsg, __NR_pipe2, __NR_read, __NR_write, __NR_close})
+        forwarding += decision(call, SECCOMP_RET_ALLOW);
+    size_t const forwarding_size = 12 + 11;
+
+    auto plain = installed_program(nullptr, false);
+    ASSERT_GT(plain.size(), closing_size + 4);
+    EXPECT_EQ(listing(plain, 0, 4), listing(SeccompProgram::PROLOGUE.span()));
+    EXPECT_EQ(listing(plain, 4, 1), "15 0 1 15\n") << "the groups follow the prologue, beginning with access";
+    EXPECT_EQ(listing(plain, plain.size() - closing_size, closing_size), closing_rules(SECCOMP_RET_ERRNO));
+
+    auto debug = installed_program("1", false);
+    ASSERT_EQ(debug.size(), plain.size() + signal_mask_rules.size());
+    EXPECT_EQ(listing(debug, 4, signal_mask_rules.size()), listing(signal_mask_rules.span()));
+    EXPECT_EQ(listing(debug, debug.size() - closing_size, closing_size), closing_rules(SECCOMP_RET_TRAP | 0x2000));
+
+    // Under the broker the client filter already traps signal masks; the
+    // forwarding's own calls come before the closing rules.
+    auto brokered = installed_program("1", true);
+    ASSERT_EQ(brokered.size(), plain.size() + forwarding_size);
+    EXPECT_EQ(listing(brokered, 4, 1), "15 0 1 15\n");
+    EXPECT_EQ(listing(brokered, brokered.size() - closing_size - forwarding_size, 12), forwarding);
+    EXPECT_EQ(listing(brokered, brokered.size() - closing_size - 11, 1), "15 0 9 35\n") << "then the socketpair rule";
 }
