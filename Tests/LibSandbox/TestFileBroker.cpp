@@ -1,6 +1,8 @@
 #include "../LibCore/TemporaryDirectory.h"
 #include "BrokeredChild.h"
 #include <LibSandbox/FileBrokerSocket.h>
+#include <LibSandbox/SeccompFilter.h>
+#include <LibSandbox/SeccompProgram.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +183,29 @@ TEST(FileBroker, RelativePathsStartAtTheirDirectoryOrTheStartingWorkingDirectory
     EXPECT_EQ(result.results,
         "restricted\nrelative to the directory=ok\nabsolute beside a directory=ok\nrelative to a socket=ENOTDIR\n"
         "relative to the starting directory=ok\n");
+}
+
+TEST(FileBroker, ForwardingWorksUnderTheProcessesOwnFilterToo)
+{
+    Tree tree;
+    BrokeredChild::Probes probes{
+        {"own filter", [] {
+             Sandbox::SeccompProgram program;
+             program.allow_read_only_open();
+             program.allow_descriptor_io();
+             program.allow_basic_process();
+             return Sandbox::install_seccomp_filter(program).is_error() ? "failed" : "installed"; }},
+        {"read shared", [&] { return open_outcome(tree.shared, O_RDONLY); }},
+        {"read without O_CLOEXEC", [&] {
+             int descriptor = ::open(tree.shared.c_str(), O_RDONLY);
+             auto text = descriptor >= 0 && ::fcntl(descriptor, F_GETFD) == 0 ? "inherited" : outcome(descriptor);
+             ::close(descriptor);
+             return text; }},
+        {"read /etc/passwd", [] { return open_outcome("/etc/passwd", O_RDONLY); }},
+    };
+    auto result = BrokeredChild::run(tree.rules(), probes);
+    EXPECT_EQ(result.results, "restricted\nown filter=installed\nread shared=ok\nread without O_CLOEXEC=inherited\nread /etc/passwd=EACCES\n");
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }
 
 TEST(FileBroker, ProcSelfNamesTheClientNotTheBroker)
