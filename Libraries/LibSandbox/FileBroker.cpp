@@ -32,6 +32,9 @@ static ErrorOr<Vector<FileBroker::BrokerRule>> resolve_rules(PathRule const* rul
 {
     Vector<FileBroker::BrokerRule> resolved;
     for (size_t i = 0; i < count; ++i) {
+        // The C library would stop at a NUL and grant what precedes it.
+        if (rules[i].path.view().contains('\0'))
+            return Error::from_syscall("realpath"sv, EINVAL);
         char real_path[PATH_MAX]{};
         if (!::realpath(rules[i].path.characters(), real_path))
             return Error::from_syscall("realpath"sv, errno);
