@@ -4,6 +4,7 @@
 #include <LibSandbox/FileBrokerClient.h>
 #include <LibSandbox/FileBrokerSocket.h>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using BrokeredChild::outcome;
@@ -154,6 +156,36 @@ TEST(FileBrokerClient, TrappedCallsBehaveAsTheKernelsOwn)
         "bind to a Unix address=EACCES\nbind to loopback=ok\nbind with 1 byte of address=EINVAL\nbind with 129 bytes of address=EINVAL\n");
     EXPECT_EQ(work.read("g"), "text");
     EXPECT_NE(result.standard_error.find(": binding a socket of address family 1\n"), std::string::npos) << result.standard_error;
+}
+
+TEST(FileBrokerClient, ConcurrentCallersEachGetTheirOwnReply)
+{
+    TemporaryDirectory work;
+    constexpr int THREADS = 4;
+    for (int i = 0; i < THREADS; ++i)
+        ::symlink(("target-of-thread-" + std::to_string(i)).c_str(), work.file("link" + std::to_string(i)).c_str());
+    BrokeredChild::Probes probes{
+        {"mixed-up replies", [&] {
+             std::atomic<int> mixed_up{0};
+             std::vector<std::thread> threads;
+             for (int i = 0; i < THREADS; ++i) {
+                 threads.emplace_back([&, i] {
+                     auto link = work.file("link" + std::to_string(i));
+                     auto expected = "target-of-thread-" + std::to_string(i);
+                     for (int round = 0; round < 200; ++round) {
+                         char text[64];
+                         ssize_t length = ::readlink(link.c_str(), text, sizeof(text));
+                         if (length < 0 || std::string(text, length) != expected)
+                             ++mixed_up;
+                     }
+                 });
+             }
+             for (auto& thread : threads)
+                 thread.join();
+             return std::to_string(mixed_up.load()); }},
+    };
+    auto result = BrokeredChild::run({rule(work.path(), PathAccess::Read, true)}, probes);
+    EXPECT_EQ(result.results, "restricted\nmixed-up replies=0\n");
 }
 
 TEST(FileBrokerClient, MalformedRequestsGetNoReply)
