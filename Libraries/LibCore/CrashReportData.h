@@ -2,7 +2,6 @@
 
 #include <AK/CrashHooks.h>
 #include <AK/ErrorOr.h>
-#include <AK/StringView.h>
 #include <AK/Types.h>
 #include <signal.h>
 
@@ -15,9 +14,9 @@ namespace Core {
 // async-signal-safe: no allocation, no locks, positioned writes only.
 class CrashReportData {
 public:
-    static constexpr StringView OPTION_NAME = "crash-report-fd"sv;
-    static constexpr StringView OPTION_VALUE_NAME = "fd"sv;
-    static constexpr StringView OPTION_HELP = "Descriptor for anonymous crash diagnostics"sv;
+    static constexpr char const* OPTION_NAME = "crash-report-fd";
+    static constexpr char const* OPTION_VALUE_NAME = "fd";
+    static constexpr char const* OPTION_HELP = "Descriptor for anonymous crash diagnostics";
 
     // The descriptor must take positioned writes (a regular file or a memfd).
     // Steps already done are not undone on failure.

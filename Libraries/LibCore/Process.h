@@ -1,13 +1,12 @@
 #pragma once
 
 #include <AK/ErrorOr.h>
-#include <AK/StringView.h>
 
 // Helpers for attaching a debugger to a service at start-up.
 namespace Core::Process {
 
-constexpr StringView WAIT_FOR_DEBUGGER_OPTION_NAME = "wait-for-debugger"sv;
-constexpr StringView WAIT_FOR_DEBUGGER_OPTION_HELP = "Wait for debugger"sv;
+constexpr char const* WAIT_FOR_DEBUGGER_OPTION_NAME = "wait-for-debugger";
+constexpr char const* WAIT_FOR_DEBUGGER_OPTION_HELP = "Wait for debugger";
 
 // Whether a tracer is attached, from the TracerPid line of the process status.
 ErrorOr<bool> is_being_debugged();

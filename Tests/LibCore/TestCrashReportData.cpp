@@ -1,15 +1,17 @@
+#include "RunProgram.h"
 #include "TemporaryDirectory.h"
-#include "TestPrograms.h"
 #include "TextHelpers.h"
 #include <AK/PanicFFI.h>
 #include <AK/Try.h>
 #include <LibCore/CrashReportData.h>
 #include <LibCore/CrashReportDataText.h>
 #include <LibCore/System.h>
+#include <LibThreading/Thread.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -39,7 +41,7 @@ struct DecodedReport {
 DecodedReport decode_report(std::string const& path)
 {
     DecodedReport report;
-    report.dump = run_program({test_program_path("CrashReportDump"), path});
+    report.dump = run_program({CRASH_REPORT_DUMP, path});
     std::istringstream lines(report.dump.standard_output);
     std::string line;
     while (std::getline(lines, line)) {
@@ -81,41 +83,32 @@ TestSupport::ChildOutcome crash_in_child(std::string const& path, std::function<
     });
 }
 
-TestSupport::ChildOutcome run_crashing_program(std::string const& program, std::string const& report_path, std::string const& failure)
+// Runs the diagnostics program until it fails the given way, which must end
+// it by the signal, and decodes the report it left.
+DecodedReport crash_program(std::string const& failure, int expected_signal)
 {
-    return run_program({program, "--crash-report-fd", std::to_string(REPORT_FD), "--fail", failure}, [&] {
+    TemporaryDirectory directory;
+    auto const report_path = directory.file("report");
+    auto const outcome = run_program({DIAGNOSTICS_PROGRAM, "--crash-report-fd", std::to_string(REPORT_FD), "--fail", failure}, [&] {
         int fd = open(report_path.c_str(), O_RDWR | O_CREAT, 0600);
         dup2(fd, REPORT_FD);
     });
-}
-
-std::string read_bytes(std::string const& path, size_t count)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::string bytes(count, '\0');
-    stream.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<size_t>(stream.gcount()));
-    return bytes;
+    EXPECT_EQ(outcome.signal, expected_signal) << outcome.standard_error;
+    EXPECT_EQ(directory.read("report").substr(0, 4), "TCWT");
+    return decode_report(report_path);
 }
 
 }
 
 TEST(CrashReportData, FailedVerifyInAProgramLeavesAReportWithItsMessageAndFrames)
 {
-    TemporaryDirectory directory;
-    auto const report_path = directory.file("report");
-    auto const program = test_program_path("DiagnosticsProgram");
-    auto const outcome = run_crashing_program(program, report_path, "verify");
-    EXPECT_EQ(outcome.signal, SIGILL) << outcome.standard_error;
-
-    EXPECT_EQ(read_bytes(report_path, 4), "TCWT");
-    auto const report = decode_report(report_path);
+    auto const report = crash_program("verify", SIGILL);
     ASSERT_EQ(report.dump.exit_status, 0) << report.dump.standard_error;
     EXPECT_EQ(report.fields.at("signal"), "4");
-    EXPECT_EQ(report.fields.at("build_id"), build_id_of(program));
+    EXPECT_EQ(report.fields.at("build_id"), build_id_of(DIAGNOSTICS_PROGRAM));
     EXPECT_EQ(report.fields.at("message_kind"), "1");
     EXPECT_EQ(report.fields.at("message_truncated"), "0");
-    EXPECT_TRUE(std::regex_match(report.fields.at("message"), std::regex(R"(holds at Tests/Programs/DiagnosticsProgram\.cpp:\d+)")))
+    EXPECT_TRUE(std::regex_match(report.fields.at("message"), std::regex(R"(holds at Tests/LibCore/DiagnosticsProgram\.cpp:\d+)")))
         << report.fields.at("message");
     ASSERT_GT(std::stoi(report.fields.at("frame_count")), 0);
 
@@ -124,7 +117,7 @@ TEST(CrashReportData, FailedVerifyInAProgramLeavesAReportWithItsMessageAndFrames
     std::string const source_root{Text::source_root().characters_without_null_termination(), Text::source_root().length()};
     bool found_failing_function = false;
     for (auto const& frame : report.frames) {
-        found_failing_function |= frame.text.find("check_invariant at Tests/Programs/DiagnosticsProgram.cpp:") != std::string::npos;
+        found_failing_function |= frame.text.find("check_invariant at Tests/LibCore/DiagnosticsProgram.cpp:") != std::string::npos;
         EXPECT_EQ(frame.text.find(source_root), std::string::npos) << frame.text;
     }
     EXPECT_TRUE(found_failing_function) << report.dump.standard_output;
@@ -132,13 +125,7 @@ TEST(CrashReportData, FailedVerifyInAProgramLeavesAReportWithItsMessageAndFrames
 
 TEST(CrashReportData, NullDereferenceIsReportedWithWalkedFramesOfTheProgram)
 {
-    TemporaryDirectory directory;
-    auto const report_path = directory.file("report");
-    auto const program = test_program_path("DiagnosticsProgram");
-    auto const outcome = run_crashing_program(program, report_path, "null-dereference");
-    EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.standard_error;
-
-    auto const report = decode_report(report_path);
+    auto const report = crash_program("null-dereference", SIGSEGV);
     ASSERT_EQ(report.dump.exit_status, 0) << report.dump.standard_error;
     EXPECT_EQ(report.fields.at("signal"), "11");
     EXPECT_EQ(report.fields.at("code"), std::to_string(SEGV_MAPERR));
@@ -146,9 +133,45 @@ TEST(CrashReportData, NullDereferenceIsReportedWithWalkedFramesOfTheProgram)
     // The faulting function and its caller, both in the program.
     ASSERT_GE(report.frames.size(), 2u) << report.dump.standard_output;
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(report.frames[i].build_id, build_id_of(program));
+        EXPECT_EQ(report.frames[i].build_id, build_id_of(DIAGNOSTICS_PROGRAM));
         EXPECT_EQ(report.frames[i].text, "");
     }
+}
+
+namespace {
+
+bool volatile s_keep_recursing = true;
+
+NEVER_INLINE int recurse_without_end(int depth)
+{
+    char volatile frame_filler[256];
+    frame_filler[0] = static_cast<char>(depth);
+    if (!s_keep_recursing)
+        return 0;
+    return recurse_without_end(depth + 1) + frame_filler[0];
+}
+
+}
+
+TEST(CrashReportData, StackOverflowOnAThreadIsReported)
+{
+    TemporaryDirectory directory;
+    auto const report_path = directory.file("report");
+    auto const outcome = crash_in_child(report_path, [] {
+        // The handler cannot run on the overflowed stack: the thread needs
+        // an alternate stack of its own.
+        auto thread = MUST(Threading::Thread::try_create([] { return static_cast<intptr_t>(recurse_without_end(0)); }, "Overflowing"sv));
+        thread->start();
+        (void)thread->join();
+    });
+    EXPECT_EQ(outcome.signal, SIGSEGV);
+
+    auto const report = decode_report(report_path);
+    ASSERT_EQ(report.dump.exit_status, 0) << report.dump.standard_error;
+    EXPECT_EQ(report.fields.at("signal"), "11");
+    // The walk stops at its limit long before the bottom of the recursion.
+    ASSERT_EQ(report.frames.size(), MAX_FRAMES);
+    EXPECT_EQ(report.frames[1].build_id, build_id_of(std::filesystem::read_symlink("/proc/self/exe")));
 }
 
 TEST(CrashReportData, SourcePathsAreCutToTheSourceTreeOrAFileName)
@@ -400,7 +423,7 @@ TEST(CrashReportData, DumpToolRefusesMalformedReports)
     for (auto const& [name, contents, expected_error] : cases) {
         TemporaryDirectory directory;
         directory.write("report", contents);
-        auto const dump = run_program({test_program_path("CrashReportDump"), directory.file("report")});
+        auto const dump = run_program({CRASH_REPORT_DUMP, directory.file("report")});
         EXPECT_EQ(dump.exit_status, 1) << name;
         EXPECT_EQ(dump.standard_error, std::string("CrashReportDump: ") + expected_error + "\n") << name;
     }

@@ -1,4 +1,4 @@
-#include "TestPrograms.h"
+#include "RunProgram.h"
 #include "TextHelpers.h"
 #include <LibCore/Process.h>
 #include <csignal>
@@ -33,12 +33,7 @@ public:
             dup2(null_fd, STDOUT_FILENO);
             if (traced_from_start)
                 ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-            std::vector<char*> arguments;
-            for (auto const& word : words)
-                arguments.push_back(const_cast<char*>(word.c_str()));
-            arguments.push_back(nullptr);
-            execv(arguments[0], arguments.data());
-            _exit(127);
+            exec_program(words);
         }
         close(error_pipe[1]);
         m_error_fd = error_pipe[0];
@@ -129,7 +124,7 @@ TEST(Process, IsNotBeingDebuggedWithoutATracer)
 
 TEST(Process, WaitForDebuggerGoesOnOnceATracerAttaches)
 {
-    auto const program = test_program_path("DiagnosticsProgram");
+    auto const program = DIAGNOSTICS_PROGRAM;
     RunningProgram running({program, "--wait-for-debugger"});
     ASSERT_TRUE(running.wait_for_error_text("waiting for debugger.\n")) << running.standard_error();
     EXPECT_EQ(running.standard_error(), sleeping_line(program, running.pid()));
@@ -147,7 +142,7 @@ TEST(Process, WaitForDebuggerGoesOnOnceATracerAttaches)
 
 TEST(Process, WaitForDebuggerReturnsAtOnceWhenAlreadyTraced)
 {
-    RunningProgram running({test_program_path("DiagnosticsProgram"), "--wait-for-debugger"}, true);
+    RunningProgram running({DIAGNOSTICS_PROGRAM, "--wait-for-debugger"}, true);
     EXPECT_EQ(running.continue_until_exit(), 0);
     EXPECT_EQ(running.read_rest_of_error(), "");
 }

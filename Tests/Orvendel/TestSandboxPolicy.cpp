@@ -1,3 +1,4 @@
+#include "../LibCore/TemporaryDirectory.h"
 #include "../LibCore/TextHelpers.h"
 #include "../LibSandbox/SeccompProbes.h"
 #include <AK/LexicalPath.h>
@@ -6,12 +7,15 @@
 #include <LibCore/CrashReportDataLayout.h>
 #include <LibCore/EventLoop.h>
 #include <LibCore/Notifier.h>
+#include <LibCore/StatsLog.h>
 #include <LibCore/System.h>
 #include <LibCore/Timer.h>
 #include <LibSandbox/ProcessPreparation.h>
 #include <LibThreading/Thread.h>
 #include <Services/Orvendel/SandboxPolicy.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <regex>
@@ -138,16 +142,19 @@ TEST(DecoderSandboxPolicy, DebugSwitchReportsRefusalsThatStillFail)
         << run.child.standard_error;
 }
 
-// Crash reporting, the event loop and threads are set up before the filter
-// and must keep working under it; a violation then ends the process with a
-// crash report.
+// Crash reporting, the event loop, the statistics log and threads are set up
+// before the filter and must keep working under it; a violation then ends the
+// process with a crash report.
 TEST(DecoderSandboxPolicy, WhatStartsBeforeTheFilterKeepsWorkingUntilAViolationEndsIt)
 {
     int report = ::memfd_create("report", MFD_CLOEXEC);
     ASSERT_GE(report, 0);
+    TemporaryDirectory statistics;
     auto child = TestSupport::run_in_child([&] {
         MUST(Core::CrashReportData::install(report));
         Core::EventLoop loop;
+        auto stats_log = MUST(Core::StatsLog::try_create(view_of(statistics.path()), "video-probe"sv));
+        stats_log->start_sampling({});
         auto fds = MUST(Core::System::pipe2(O_CLOEXEC));
         std::string events;
         auto notifier = make_ref_counted<Core::Notifier>(fds[0], Core::Notifier::Type::Read);
@@ -157,7 +164,8 @@ TEST(DecoderSandboxPolicy, WhatStartsBeforeTheFilterKeepsWorkingUntilAViolationE
             events += "notifier ";
             loop.quit(0);
         };
-        auto timer = Core::Timer::create(Duration::from_milliseconds(20), [&] {
+        // Late enough for samples under the filter.
+        auto timer = Core::Timer::create(Duration::from_milliseconds(250), [&] {
             events += "timer ";
             auto thread = MUST(Threading::Thread::try_create([&] {
                 (void)!::write(fds[1], "x", 1);
@@ -182,8 +190,9 @@ TEST(DecoderSandboxPolicy, WhatStartsBeforeTheFilterKeepsWorkingUntilAViolationE
     EXPECT_EQ(child.standard_output, "deferred timer notifier \n");
     EXPECT_EQ(child.signal, SIGSYS);
     std::smatch line;
+    // The statistics log names its file first.
     ASSERT_TRUE(std::regex_match(child.standard_error, line,
-        std::regex("Sandbox violation in video-probe: (disallowed syscall execve \\(59\\)" + DESCRIPTION_TAIL + ")\n")))
+        std::regex("Stats log: [^\n]+\nSandbox violation in video-probe: (disallowed syscall execve \\(59\\)" + DESCRIPTION_TAIL + ")\n")))
         << child.standard_error;
 
     Core::CrashReportLayout::Header header{};
