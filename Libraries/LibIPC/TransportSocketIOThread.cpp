@@ -87,13 +87,8 @@ void TransportSocket::handle_io_thread_exit()
 {
     VERIFY(m_io_thread_state.load() == IOThreadState::Stopped);
     for (int pass = 0; pass < EXIT_READ_PASSES && read_as_much_as_possible_without_blocking(); ++pass) { }
-    {
-        MutexLocker locker{m_incoming_mutex};
-        m_peer_closed.exchange(true);
-        m_peer_closed_for_owner = true;
-        m_incoming_cv.broadcast();
-        notify_owner();
-    }
+    m_peer_closed.exchange(true);
+    deliver({}, true);
     MutexLocker locker{m_incoming_mutex};
     m_io_thread_exited = true;
     m_incoming_cv.broadcast();
