@@ -176,7 +176,6 @@ void TransportSocket::deliver(Vector<NonnullOwnPtr<Message>>&& batch, bool peer_
             m_received_messages.append(move(message));
         if (peer_closed)
             m_peer_closed_for_owner = true;
-        m_incoming_cv.broadcast();
     }
     // Rung after unlocking: an owner woken at once must not find the lock
     // still held and sleep on it again.
