@@ -49,7 +49,7 @@ u32 BitReader::read_exp_golomb()
             return 0;
         }
     }
-    u64 const base = (u64 { 1 } << leading_zeros) - 1;
+    u64 const base = (u64{1} << leading_zeros) - 1;
     return static_cast<u32>(base + read_bits<u32>(leading_zeros));
 }
 

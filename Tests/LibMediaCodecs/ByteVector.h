@@ -11,12 +11,12 @@ using ByteVector = std::vector<u8>;
 
 inline ReadonlyBytes span_of(ByteVector const& bytes)
 {
-    return { bytes.data(), bytes.size() };
+    return {bytes.data(), bytes.size()};
 }
 
 inline ByteVector vector_of(ReadonlyBytes bytes)
 {
-    return { bytes.begin(), bytes.end() };
+    return {bytes.begin(), bytes.end()};
 }
 
 inline ByteVector operator+(ByteVector first, ByteVector const& second)

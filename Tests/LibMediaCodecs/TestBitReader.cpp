@@ -18,14 +18,14 @@ std::vector<u8> bits_from_text(std::string const& text)
 
 ReadonlyBytes bytes_of(std::vector<u8> const& data)
 {
-    return { data.data(), data.size() };
+    return {data.data(), data.size()};
 }
 
 }
 
 TEST(BitReader, ReadsFieldsAcrossByteBoundaries)
 {
-    std::vector<u8> const data { 0xA5, 0x3C, 0xF0 };
+    std::vector<u8> const data{0xA5, 0x3C, 0xF0};
     BitReader reader(bytes_of(data));
     EXPECT_EQ(reader.read_bits<u8>(3), 0b101);
     EXPECT_EQ(reader.read_bits<u16>(9), 0b001010011);
@@ -38,7 +38,7 @@ TEST(BitReader, ReadsFieldsAcrossByteBoundaries)
 
 TEST(BitReader, ReadingPastTheEndMarksTheReaderAndYieldsZero)
 {
-    std::vector<u8> const data { 0xFF, 0xFF };
+    std::vector<u8> const data{0xFF, 0xFF};
     BitReader reader(bytes_of(data));
     reader.skip_bits(4);
     EXPECT_EQ(reader.read_bits<u16>(13), 0);
@@ -78,20 +78,20 @@ TEST(BitReader, ReadsExpGolomb)
         bool error;
     };
     Case const cases[] = {
-        { "1", 0, false },
-        { "010", 1, false },
-        { "011", 2, false },
-        { "00111", 6, false },
-        { "0001000", 7, false },
+        {"1", 0, false},
+        {"010", 1, false},
+        {"011", 2, false},
+        {"00111", 6, false},
+        {"0001000", 7, false},
         // 31 leading zeros hold the largest value.
-        { std::string(31, '0') + std::string(32, '1'), 0xFFFFFFFE, false },
-        { std::string(31, '0') + "1" + std::string(31, '0'), 0x7FFFFFFF, false },
-        { std::string(32, '0') + "1" + std::string(32, '0'), 0, true },
-        { std::string(32, '0'), 0, true },
-        { "00000000", 0, true },
+        {std::string(31, '0') + std::string(32, '1'), 0xFFFFFFFE, false},
+        {std::string(31, '0') + "1" + std::string(31, '0'), 0x7FFFFFFF, false},
+        {std::string(32, '0') + "1" + std::string(32, '0'), 0, true},
+        {std::string(32, '0'), 0, true},
+        {"00000000", 0, true},
         // The prefix fits but its 9 value bits do not: 2^9 - 1.
-        { "0000000001111111", 511, true },
-        { "", 0, true },
+        {"0000000001111111", 511, true},
+        {"", 0, true},
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.bits);
@@ -102,7 +102,7 @@ TEST(BitReader, ReadsExpGolomb)
     }
 
     // An earlier error makes every later value 0.
-    std::vector<u8> const data { 0x40 };
+    std::vector<u8> const data{0x40};
     BitReader reader(bytes_of(data));
     reader.skip_bits(9);
     EXPECT_EQ(reader.read_exp_golomb(), 0u);
@@ -118,15 +118,15 @@ TEST(BitReader, ReadsLeb128)
         u64 bits_left;
     };
     Case const cases[] = {
-        { { 0x00 }, 0, false, 0 },
-        { { 0x80, 0x01 }, 128, false, 0 },
-        { { 0xE5, 0x8E, 0x26, 0xAA }, 624485, false, 8 },
-        { { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F }, (u64 { 1 } << 56) - 1, false, 0 },
+        {{0x00}, 0, false, 0},
+        {{0x80, 0x01}, 128, false, 0},
+        {{0xE5, 0x8E, 0x26, 0xAA}, 624485, false, 8},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, (u64{1} << 56) - 1, false, 0},
         // Eight bytes that all announce another one.
-        { { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01 }, 0, true, 8 },
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, 0, true, 8},
         // Running out keeps what was read so far.
-        { { 0x81, 0x82 }, 0x101, true, 0 },
-        { {}, 0, true, 0 },
+        {{0x81, 0x82}, 0x101, true, 0},
+        {{}, 0, true, 0},
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(testing::Message() << "value " << test.value);
@@ -139,7 +139,7 @@ TEST(BitReader, ReadsLeb128)
 
 TEST(BitReader, ReadsAlignedBytes)
 {
-    std::vector<u8> const data { 1, 2, 3, 4 };
+    std::vector<u8> const data{1, 2, 3, 4};
     BitReader reader(bytes_of(data));
     reader.skip_bits(3);
     reader.align_to_byte();

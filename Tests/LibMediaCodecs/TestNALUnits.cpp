@@ -32,18 +32,18 @@ TEST(LengthPrefixedNALUnits, HandsOutUnitsUntilALengthDoesNotFit)
         std::vector<ByteVector> units;
     };
     Case const cases[] = {
-        { "four-byte lengths", { 0, 0, 0, 2, 0x65, 0x88, 0, 0, 0, 1, 0x41 }, 4, { { 0x65, 0x88 }, { 0x41 } } },
-        { "two-byte lengths", { 0, 1, 0x09, 0, 2, 0x41, 0x9A }, 2, { { 0x09 }, { 0x41, 0x9A } } },
-        { "one-byte lengths", { 1, 0x09, 1, 0x06 }, 1, { { 0x09 }, { 0x06 } } },
-        { "big-endian length", ByteVector { 1, 0 } + ByteVector(256, 0x41), 2, { ByteVector(256, 0x41) } },
-        { "first length 0", { 0, 0, 0, 0, 0, 0, 0, 1, 0x41 }, 4, {} },
-        { "third length overruns", { 0, 1, 0x09, 0, 1, 0x06, 0, 3, 0x41, 0x9A }, 2, { { 0x09 }, { 0x06 } } },
-        { "a length cut short", { 0, 1, 0x09, 0 }, 2, { { 0x09 } } },
-        { "no room for a length", { 0, 0, 1 }, 4, {} },
-        { "empty frame", {}, 4, {} },
-        { "length size 0", { 1, 0x09 }, 0, {} },
-        { "length size 5", { 0, 0, 0, 0, 1, 0x09 }, 5, {} },
-        { "length size 3", { 0, 0, 1, 0x09 }, 3, { { 0x09 } } },
+        {"four-byte lengths", {0, 0, 0, 2, 0x65, 0x88, 0, 0, 0, 1, 0x41}, 4, {{0x65, 0x88}, {0x41}}},
+        {"two-byte lengths", {0, 1, 0x09, 0, 2, 0x41, 0x9A}, 2, {{0x09}, {0x41, 0x9A}}},
+        {"one-byte lengths", {1, 0x09, 1, 0x06}, 1, {{0x09}, {0x06}}},
+        {"big-endian length", ByteVector{1, 0} + ByteVector(256, 0x41), 2, {ByteVector(256, 0x41)}},
+        {"first length 0", {0, 0, 0, 0, 0, 0, 0, 1, 0x41}, 4, {}},
+        {"third length overruns", {0, 1, 0x09, 0, 1, 0x06, 0, 3, 0x41, 0x9A}, 2, {{0x09}, {0x06}}},
+        {"a length cut short", {0, 1, 0x09, 0}, 2, {{0x09}}},
+        {"no room for a length", {0, 0, 1}, 4, {}},
+        {"empty frame", {}, 4, {}},
+        {"length size 0", {1, 0x09}, 0, {}},
+        {"length size 5", {0, 0, 0, 0, 1, 0x09}, 5, {}},
+        {"length size 3", {0, 0, 1, 0x09}, 3, {{0x09}}},
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.name);
@@ -68,15 +68,15 @@ TEST(H265NALHeader, ParsesTheTwoHeaderBytes)
         u8 temporal_id;
     };
     Case const cases[] = {
-        { { 0x26, 0x01 }, 19, 0, 0 },
-        { { 0x4E, 0x01, 0x89 }, 39, 0, 0 },
-        { { 0x02, 0x03 }, 1, 0, 2 },
+        {{0x26, 0x01}, 19, 0, 0},
+        {{0x4E, 0x01, 0x89}, 39, 0, 0},
+        {{0x02, 0x03}, 1, 0, 2},
         // nuh_layer_id straddles the two bytes.
-        { { 0x27, 0xF9 }, 19, 63, 0 },
-        { { 0x01, 0x09 }, 0, 33, 0 },
-        { { 0xA6, 0x01 }, {}, 0, 0 },
-        { { 0x26, 0x00 }, {}, 0, 0 },
-        { { 0x26 }, {}, 0, 0 },
+        {{0x27, 0xF9}, 19, 63, 0},
+        {{0x01, 0x09}, 0, 33, 0},
+        {{0xA6, 0x01}, {}, 0, 0},
+        {{0x26, 0x00}, {}, 0, 0},
+        {{0x26}, {}, 0, 0},
     };
     for (auto const& test : cases) {
         auto header = parse_h265_nal_header(span_of(test.unit));
@@ -99,23 +99,23 @@ TEST(H265NALHeader, ClassifiesUnitTypes)
         bool end_of_sequence;
     };
     Case const cases[] = {
-        { 1, 0, true, false, false },
-        { 15, 0, true, false, false },
-        { 16, 0, true, true, false },
-        { 19, 0, true, true, false },
-        { 20, 0, true, true, false },
+        {1, 0, true, false, false},
+        {15, 0, true, false, false},
+        {16, 0, true, true, false},
+        {19, 0, true, true, false},
+        {20, 0, true, true, false},
         // CRA pictures may lead pictures that refer to earlier ones.
-        { 21, 0, true, false, false },
-        { 19, 1, true, false, false },
-        { 31, 0, true, false, false },
-        { 32, 0, false, false, false },
-        { 36, 0, false, false, true },
-        { 37, 0, false, false, true },
-        { 39, 0, false, false, false },
+        {21, 0, true, false, false},
+        {19, 1, true, false, false},
+        {31, 0, true, false, false},
+        {32, 0, false, false, false},
+        {36, 0, false, false, true},
+        {37, 0, false, false, true},
+        {39, 0, false, false, false},
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(testing::Message() << "type " << int(test.type) << " layer " << int(test.layer));
-        H265NALHeader const header { .nal_unit_type = test.type, .nuh_layer_id = test.layer, .temporal_id = 0 };
+        H265NALHeader const header{.nal_unit_type = test.type, .nuh_layer_id = test.layer, .temporal_id = 0};
         EXPECT_EQ(h265_nal_is_vcl(header), test.vcl);
         EXPECT_EQ(h265_nal_is_key_picture(header), test.key_picture);
         EXPECT_EQ(h265_nal_is_end_of_sequence(header), test.end_of_sequence);
@@ -124,18 +124,18 @@ TEST(H265NALHeader, ClassifiesUnitTypes)
 
 TEST(AV1OBU, ReadsOBUsOfATemporalUnit)
 {
-    ByteVector const temporal_unit {
-        0x12, 0x00,                   // temporal delimiter, size 0
-        0x2A, 0x02, 0xAA, 0xBB,       // metadata, size 2
-        0x2E, 0x10, 0x01, 0xCC,       // metadata with an extension byte, size 1
-        0x30, 0xDD, 0xEE,             // frame without a size field: to the end
+    ByteVector const temporal_unit{
+        0x12, 0x00,             // temporal delimiter, size 0
+        0x2A, 0x02, 0xAA, 0xBB, // metadata, size 2
+        0x2E, 0x10, 0x01, 0xCC, // metadata with an extension byte, size 1
+        0x30, 0xDD, 0xEE,       // frame without a size field: to the end
     };
     BitReader reader(span_of(temporal_unit));
     struct Expected {
         u8 type;
         ByteVector payload;
     };
-    Expected const expected[] = { { 2, {} }, { 5, { 0xAA, 0xBB } }, { 5, { 0xCC } }, { 6, { 0xDD, 0xEE } } };
+    Expected const expected[] = {{2, {}}, {5, {0xAA, 0xBB}}, {5, {0xCC}}, {6, {0xDD, 0xEE}}};
     for (auto const& next : expected) {
         auto obu = read_av1_obu(reader);
         ASSERT_TRUE(obu.has_value());
@@ -153,14 +153,14 @@ TEST(AV1OBU, MalformedHeadersEndTheWalkAndMarkTheInput)
         ByteVector temporal_unit;
     };
     Case const cases[] = {
-        { "forbidden bit", { 0x92, 0x00 } },
-        { "extension byte missing", { 0x2E } },
-        { "size larger than what follows", { 0x2A, 0x03, 0xAA, 0xBB } },
+        {"forbidden bit", {0x92, 0x00}},
+        {"extension byte missing", {0x2E}},
+        {"size larger than what follows", {0x2A, 0x03, 0xAA, 0xBB}},
         // The size counts the bytes after the size field, not after the
         // header byte.
-        { "size reaching one byte past the end", { 0x2A, 0x82, 0x00, 0xAA } },
-        { "size field cut short", { 0x2A, 0x80 } },
-        { "size field longer than eight bytes", { 0x2A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00 } },
+        {"size reaching one byte past the end", {0x2A, 0x82, 0x00, 0xAA}},
+        {"size field cut short", {0x2A, 0x80}},
+        {"size field longer than eight bytes", {0x2A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}},
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.name);

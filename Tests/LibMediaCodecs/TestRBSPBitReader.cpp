@@ -8,7 +8,7 @@ namespace {
 
 std::vector<u8> read_all(std::vector<u8> const& payload)
 {
-    RBSPBitReader reader({ payload.data(), payload.size() });
+    RBSPBitReader reader({payload.data(), payload.size()});
     std::vector<u8> bytes;
     while (reader.remaining_bytes() > 0)
         bytes.push_back(reader.read_bits<u8>(8));
@@ -25,16 +25,16 @@ TEST(RBSPBitReader, DropsEmulationPreventionBytes)
         std::vector<u8> data;
     };
     Case const cases[] = {
-        { { 0x00, 0x00, 0x03, 0x01 }, { 0x00, 0x00, 0x01 } },
+        {{0x00, 0x00, 0x03, 0x01}, {0x00, 0x00, 0x01}},
         // The run starts over after a dropped byte.
-        { { 0x00, 0x00, 0x03, 0x00, 0x03 }, { 0x00, 0x00, 0x00, 0x03 } },
-        { { 0x00, 0x00, 0x03, 0x00, 0x00, 0x03 }, { 0x00, 0x00, 0x00, 0x00 } },
+        {{0x00, 0x00, 0x03, 0x00, 0x03}, {0x00, 0x00, 0x00, 0x03}},
+        {{0x00, 0x00, 0x03, 0x00, 0x00, 0x03}, {0x00, 0x00, 0x00, 0x00}},
         // A single zero does not protect the next byte.
-        { { 0x00, 0x03, 0x00, 0x03 }, { 0x00, 0x03, 0x00, 0x03 } },
+        {{0x00, 0x03, 0x00, 0x03}, {0x00, 0x03, 0x00, 0x03}},
         // Longer runs still drop the 0x03 that follows them.
-        { { 0x00, 0x00, 0x00, 0x03, 0x02 }, { 0x00, 0x00, 0x00, 0x02 } },
-        { { 0x00, 0x00, 0x03 }, { 0x00, 0x00 } },
-        { { 0x00, 0x00, 0x04, 0x03 }, { 0x00, 0x00, 0x04, 0x03 } },
+        {{0x00, 0x00, 0x00, 0x03, 0x02}, {0x00, 0x00, 0x00, 0x02}},
+        {{0x00, 0x00, 0x03}, {0x00, 0x00}},
+        {{0x00, 0x00, 0x04, 0x03}, {0x00, 0x00, 0x04, 0x03}},
     };
     for (auto const& test : cases)
         EXPECT_EQ(read_all(test.payload), test.data);
@@ -50,8 +50,8 @@ TEST(RBSPBitReader, DropsEmulationPreventionBytes)
 
 TEST(RBSPBitReader, ReadsAcrossADroppedByteAndStopsAtTheEnd)
 {
-    std::vector<u8> const payload { 0x00, 0x00, 0x03, 0xAB, 0xCD };
-    RBSPBitReader reader({ payload.data(), payload.size() });
+    std::vector<u8> const payload{0x00, 0x00, 0x03, 0xAB, 0xCD};
+    RBSPBitReader reader({payload.data(), payload.size()});
     EXPECT_EQ(reader.read_bits<u8>(4), 0);
     EXPECT_EQ(reader.read_bits<u16>(16), 0x000A);
     EXPECT_EQ(reader.read_bits<u8>(4), 0xB);
@@ -59,7 +59,7 @@ TEST(RBSPBitReader, ReadsAcrossADroppedByteAndStopsAtTheEnd)
     EXPECT_EQ(reader.read_bits<u16>(16), 0);
     EXPECT_TRUE(reader.has_error());
 
-    RBSPBitReader skipping({ payload.data(), payload.size() });
+    RBSPBitReader skipping({payload.data(), payload.size()});
     skipping.skip_bytes(4);
     EXPECT_FALSE(skipping.has_error());
     skipping.skip_bytes(1);

@@ -34,7 +34,7 @@ Optional<AV1OBU> read_av1_obu(BitReader& temporal_unit)
             return {};
         }
     }
-    return AV1OBU { obu_type, temporal_unit.read_bytes(size) };
+    return AV1OBU{obu_type, temporal_unit.read_bytes(size)};
 }
 
 }

@@ -9,8 +9,8 @@ namespace Media {
 class BitReader;
 
 namespace AV1OBUType {
-constexpr u8 TemporalDelimiter = 2;
-constexpr u8 Metadata = 5;
+    constexpr u8 TemporalDelimiter = 2;
+    constexpr u8 Metadata = 5;
 }
 
 struct AV1OBU {

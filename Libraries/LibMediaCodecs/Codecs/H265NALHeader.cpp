@@ -9,7 +9,7 @@ Optional<H265NALHeader> parse_h265_nal_header(ReadonlyBytes unit)
     u8 const temporal_id_plus1 = unit[1] & 0x07;
     if (temporal_id_plus1 == 0)
         return {};
-    return H265NALHeader {
+    return H265NALHeader{
         .nal_unit_type = static_cast<u8>((unit[0] >> 1) & 0x3f),
         .nuh_layer_id = static_cast<u8>(((unit[0] & 1) << 5) | (unit[1] >> 3)),
         .temporal_id = static_cast<u8>(temporal_id_plus1 - 1),

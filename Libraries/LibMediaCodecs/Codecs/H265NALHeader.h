@@ -13,13 +13,13 @@ struct H265NALHeader {
 };
 
 namespace H265NALUnitType {
-constexpr u8 FirstKeyPicture = 16; // BLA_W_LP
-constexpr u8 LastKeyPicture = 20;  // IDR_N_LP
-constexpr u8 FirstNonVCL = 32;
-constexpr u8 EndOfSequence = 36;
-constexpr u8 EndOfBitstream = 37;
-constexpr u8 PrefixSEI = 39;
-constexpr u8 DolbyVisionRPU = 62;
+    constexpr u8 FirstKeyPicture = 16; // BLA_W_LP
+    constexpr u8 LastKeyPicture = 20;  // IDR_N_LP
+    constexpr u8 FirstNonVCL = 32;
+    constexpr u8 EndOfSequence = 36;
+    constexpr u8 EndOfBitstream = 37;
+    constexpr u8 PrefixSEI = 39;
+    constexpr u8 DolbyVisionRPU = 62;
 }
 
 // Nothing for a unit shorter than its two header bytes, with the forbidden
