@@ -1,6 +1,7 @@
 #include <AK/Array.h>
 #include <LibMediaCodecs/BitReader.h>
 #include <LibMediaCodecs/DolbyVisionMetadata.h>
+#include <LibMediaCodecs/ITUTT35Payload.h>
 #include <LibMediaCodecs/PerceptualQuantizer.h>
 
 namespace Media {
@@ -203,19 +204,17 @@ Optional<float> dolby_vision_rpu_scene_peak(ReadonlyBytes rpu_bytes)
 
 Optional<float> dolby_vision_t35_scene_peak(ReadonlyBytes t35_payload)
 {
-    constexpr u8 united_states_country_code = 0xB5;
     constexpr u16 provider_code = 0x003B;
     constexpr u32 provider_oriented_code = 0x00000800;
     // The fixed container header that announces an RPU payload.
     constexpr u32 rpu_container_header = 0x1BE6841;
     constexpr size_t max_rpu_size = 512;
 
-    if (t35_payload.size() < 3 || t35_payload[0] != united_states_country_code)
+    auto opened = open_united_states_t35_payload(t35_payload, provider_code);
+    if (!opened.has_value())
         return {};
-    BitReader reader(t35_payload.slice(1));
-    if (reader.read_bits<u16>(16) != provider_code || reader.read_bits<u32>(32) != provider_oriented_code)
-        return {};
-    if (reader.read_bits<u32>(27) != rpu_container_header)
+    auto& reader = *opened;
+    if (reader.read_bits<u32>(32) != provider_oriented_code || reader.read_bits<u32>(27) != rpu_container_header)
         return {};
 
     size_t size = reader.read_bits<u8>(8);

@@ -1,12 +1,11 @@
 #include <AK/StdLibExtras.h>
-#include <LibMediaCodecs/BitReader.h>
 #include <LibMediaCodecs/HDR10PlusMetadata.h>
+#include <LibMediaCodecs/ITUTT35Payload.h>
 
 namespace Media {
 
 Optional<float> hdr10plus_scene_peak(ReadonlyBytes t35_payload)
 {
-    constexpr u8 united_states_country_code = 0xB5;
     constexpr u16 provider_code = 0x003C;
     constexpr u16 provider_oriented_code = 0x0001;
     constexpr u8 application_identifier = 4;
@@ -15,10 +14,11 @@ Optional<float> hdr10plus_scene_peak(ReadonlyBytes t35_payload)
     constexpr u64 bits_per_extra_window = 153;
     constexpr u64 targeted_system_display_maximum_luminance_bits = 27;
 
-    if (t35_payload.size() < 3 || t35_payload[0] != united_states_country_code)
+    auto opened = open_united_states_t35_payload(t35_payload, provider_code);
+    if (!opened.has_value())
         return {};
-    BitReader reader(t35_payload.slice(1));
-    if (reader.read_bits<u16>(16) != provider_code || reader.read_bits<u16>(16) != provider_oriented_code)
+    auto& reader = *opened;
+    if (reader.read_bits<u16>(16) != provider_oriented_code)
         return {};
     if (reader.read_bits<u8>(8) != application_identifier || reader.read_bits<u8>(8) > 1)
         return {};
