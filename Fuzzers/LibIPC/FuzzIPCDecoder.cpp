@@ -5,6 +5,7 @@
 // descriptor choosing its kind, then the message: each field is a selector
 // byte choosing the field type, followed by the field's bytes.
 
+#include "../FuzzDescriptors.h"
 #include <AK/Assertions.h>
 #include <AK/MemoryStream.h>
 #include <AK/Queue.h>
@@ -14,59 +15,10 @@
 #include <LibIPC/Wire/Decoder.h>
 #include <cstddef>
 #include <cstdint>
-#include <dirent.h>
-#include <fcntl.h>
 #include <span>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-size_t open_descriptor_count()
-{
-    DIR* directory = ::opendir("/proc/self/fd");
-    VERIFY(directory);
-    size_t count = 0;
-    while (::readdir(directory))
-        ++count;
-    ::closedir(directory);
-    return count;
-}
-
-int memfd_of_size(unsigned flags, off_t size)
-{
-    int fd = ::memfd_create("fuzz", MFD_CLOEXEC | flags);
-    VERIFY(fd >= 0 && ::ftruncate(fd, size) == 0);
-    return fd;
-}
-
-// A descriptor such as a peer might send: shared memory that can or cannot be
-// sealed, something else entirely, or none.
-int descriptor_of_kind(uint8_t kind)
-{
-    switch (kind % 5) {
-    case 0:
-        return memfd_of_size(MFD_ALLOW_SEALING, 4096);
-    case 1:
-        return memfd_of_size(0, 8192);
-    case 2: {
-        int fds[2];
-        VERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-        ::close(fds[1]);
-        return fds[0];
-    }
-    case 3: {
-        int fds[2];
-        VERIFY(::pipe2(fds, O_CLOEXEC) == 0);
-        ::close(fds[1]);
-        return fds[0];
-    }
-    default:
-        return -1;
-    }
-}
 
 // Returns false once a field fails: the rest of the message is abandoned.
 bool decode_first_half_field(IPC::Decoder& decoder)
@@ -162,9 +114,9 @@ bool decode_second_half_field(wire::Decoder& decoder)
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    static size_t const descriptors_at_rest = open_descriptor_count();
     if (size == 0)
         return 0;
+    size_t const descriptors_before = FuzzDescriptors::open_descriptor_count();
     size_t const descriptor_count = data[0] & 7;
     if (size < 1 + descriptor_count)
         return 0;
@@ -174,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     {
         Queue<IPC::Attachment> attachments;
         for (auto kind : kinds)
-            attachments.enqueue(IPC::Attachment::from_fd(descriptor_of_kind(kind)));
+            attachments.enqueue(IPC::Attachment::from_fd(FuzzDescriptors::descriptor_of_kind(kind)));
         FixedMemoryStream stream{message};
         IPC::Decoder decoder{stream, attachments};
         while (decode_first_half_field(decoder)) { }
@@ -183,13 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         wire::FdQueue attachments;
         for (auto kind : kinds) {
             // The flat socket layer never queues an empty descriptor.
-            if (int fd = descriptor_of_kind(kind); fd != -1)
+            if (int fd = FuzzDescriptors::descriptor_of_kind(kind); fd != -1)
                 attachments.emplace_back(fd);
         }
         wire::Decoder decoder{{message.data(), message.size()}, std::move(attachments)};
         while (decode_second_half_field(decoder)) { }
     }
 
-    VERIFY(open_descriptor_count() == descriptors_at_rest);
+    VERIFY(FuzzDescriptors::open_descriptor_count() == descriptors_before);
     return 0;
 }

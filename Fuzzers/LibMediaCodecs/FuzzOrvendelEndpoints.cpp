@@ -8,6 +8,7 @@
 // otherwise the endpoint's is put in front), one byte per descriptor
 // choosing its kind, then the message.
 
+#include "../FuzzDescriptors.h"
 #include <AK/Assertions.h>
 #include <AK/Queue.h>
 #include <LibIPC/Message.h>
@@ -18,11 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,50 +36,6 @@ Endpoint const endpoints[] = {
     {OrvendelControlEndpoint::magic, &OrvendelControlEndpoint::decode_message},
     {OrvendelControlClientEndpoint::magic, &OrvendelControlClientEndpoint::decode_message},
 };
-
-size_t open_descriptor_count()
-{
-    DIR* directory = ::opendir("/proc/self/fd");
-    VERIFY(directory);
-    size_t count = 0;
-    while (::readdir(directory))
-        ++count;
-    ::closedir(directory);
-    return count;
-}
-
-int memfd_of_size(unsigned flags, off_t size)
-{
-    int fd = ::memfd_create("fuzz", MFD_CLOEXEC | flags);
-    VERIFY(fd >= 0 && ::ftruncate(fd, size) == 0);
-    return fd;
-}
-
-// A descriptor such as a peer might send: shared memory that can or cannot be
-// sealed, a socket, a pipe, or none.
-int descriptor_of_kind(uint8_t kind)
-{
-    switch (kind % 5) {
-    case 0:
-        return memfd_of_size(MFD_ALLOW_SEALING, 4096);
-    case 1:
-        return memfd_of_size(0, 8192);
-    case 2: {
-        int fds[2];
-        VERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-        ::close(fds[1]);
-        return fds[0];
-    }
-    case 3: {
-        int fds[2];
-        VERIFY(::pipe2(fds, O_CLOEXEC) == 0);
-        ::close(fds[1]);
-        return fds[0];
-    }
-    default:
-        return -1;
-    }
-}
 
 bool has_prefix(ReadonlyBytes bytes, ReadonlyBytes prefix)
 {
@@ -111,9 +63,9 @@ void check_round_trip(Endpoint const& endpoint, IPC::Message& message, ReadonlyB
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    static size_t const descriptors_at_rest = open_descriptor_count();
     if (size == 0)
         return 0;
+    size_t const descriptors_before = FuzzDescriptors::open_descriptor_count();
     auto const& endpoint = endpoints[data[0] & 3];
     size_t const descriptor_count = (data[0] >> 2) & 7;
     bool const brings_own_magic = (data[0] & 0x20) != 0;
@@ -131,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     {
         Queue<IPC::Attachment> attachments;
         for (size_t i = 0; i < descriptor_count; ++i)
-            attachments.enqueue(IPC::Attachment::from_fd(descriptor_of_kind(data[1 + i])));
+            attachments.enqueue(IPC::Attachment::from_fd(FuzzDescriptors::descriptor_of_kind(data[1 + i])));
         auto decoded = endpoint.decode_message(bytes, attachments);
         if (!decoded.is_error())
             check_round_trip(endpoint, *decoded.value(), bytes);
     }
 
-    VERIFY(open_descriptor_count() == descriptors_at_rest);
+    VERIFY(FuzzDescriptors::open_descriptor_count() == descriptors_before);
     return 0;
 }

@@ -115,7 +115,7 @@ private:
     template<Scalar T>
     ErrorOr<T> decode_scalar()
     {
-        T value;
+        T value{};
         TRY(read({reinterpret_cast<u8*>(&value), sizeof(value)}));
         return value;
     }
