@@ -87,7 +87,7 @@ public:
     ErrorOr<void> encode(Variant<Ts...> const& value)
     {
         TRY(encode<u8>(value.index()));
-        return value.visit([this](auto const& alternative) { return encode(alternative); });
+        return value.visit([&](auto const& alternative) { return encode(alternative); });
     }
 
     // T is deduced const for a const record, so each record is encoded with

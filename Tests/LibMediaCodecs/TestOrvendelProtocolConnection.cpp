@@ -203,6 +203,19 @@ TEST_F(OrvendelConnectionTest, ProxyPostsReachTheClient)
     }
 }
 
+// The next FrameDecoded the client receives, which must carry one
+// descriptor for its storage; null otherwise.
+OwnPtr<IPC::Message> receive_frame_with_storage(PeerSocket& client)
+{
+    auto const message = client.receive();
+    if (!message.has_value() || message->fds.size() != 1)
+        return nullptr;
+    auto decoded = decoded_on_the_client(*message);
+    if (decoded->message_id() != VideoDecoderClient::FrameDecoded::id)
+        return nullptr;
+    return decoded;
+}
+
 VideoFrameMetadata frame_metadata()
 {
     VideoFrameMetadata metadata;
@@ -223,10 +236,8 @@ TEST_F(OrvendelConnectionTest, DecodedFramesReachTheClientWithTheirStorage)
     service->post_frame_decoded(3, 1, 10, frame_metadata(), pool_slot);
     service->post_frame_decoded(3, 1, 11, frame_metadata(), surface);
 
-    auto const software = client.receive();
-    ASSERT_TRUE(software.has_value());
-    ASSERT_EQ(software->fds.size(), 1u);
-    auto software_message = decoded_on_the_client(*software);
+    auto const software_message = receive_frame_with_storage(client);
+    ASSERT_TRUE(software_message);
     auto& software_frame = static_cast<VideoDecoderClient::FrameDecoded&>(*software_message);
     EXPECT_EQ(software_frame.frame_id(), 10u);
     EXPECT_EQ(software_frame.metadata(), frame_metadata());
@@ -234,10 +245,8 @@ TEST_F(OrvendelConnectionTest, DecodedFramesReachTheClientWithTheirStorage)
     ASSERT_EQ(received_slot.size(), 8192u);
     EXPECT_EQ(received_slot.data<u8>()[8191], 0x5a);
 
-    auto const gpu = client.receive();
-    ASSERT_TRUE(gpu.has_value());
-    ASSERT_EQ(gpu->fds.size(), 1u);
-    auto gpu_message = decoded_on_the_client(*gpu);
+    auto const gpu_message = receive_frame_with_storage(client);
+    ASSERT_TRUE(gpu_message);
     auto& gpu_frame = static_cast<VideoDecoderClient::FrameDecoded&>(*gpu_message);
     EXPECT_EQ(gpu_frame.frame_id(), 11u);
     auto const& received_surface = *gpu_frame.frame().get<NonnullRefPtr<VideoSurface>>();
