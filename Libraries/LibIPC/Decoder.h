@@ -24,8 +24,11 @@ class Decoder;
 
 // A record that reads its own fields and checks their values.
 template<typename T>
-concept SelfDecoding = requires(Decoder& decoder) {
-    { T::decode(decoder) } -> std::same_as<ErrorOr<T>>;
+concept SelfDecoding = requires(Decoder& decoder)
+{
+    {
+        T::decode(decoder)
+        } -> std::same_as<ErrorOr<T>>;
 };
 
 namespace Detail {

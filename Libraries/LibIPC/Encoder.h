@@ -34,8 +34,11 @@ class Encoder;
 // A record that writes its own fields; taken by mutable reference where its
 // encoding gives something away (a transport handle's descriptors).
 template<typename T>
-concept SelfEncoding = requires(T& value, Encoder& encoder) {
-    { value.encode(encoder) } -> std::same_as<ErrorOr<void>>;
+concept SelfEncoding = requires(T& value, Encoder& encoder)
+{
+    {
+        value.encode(encoder)
+        } -> std::same_as<ErrorOr<void>>;
 };
 
 namespace Detail {
@@ -75,7 +78,7 @@ public:
 
     template<typename O>
     requires(Detail::is_optional<std::remove_cvref_t<O>>)
-    ErrorOr<void> encode(O&& value)
+        ErrorOr<void> encode(O&& value)
     {
         TRY(encode(value.has_value()));
         if (value.has_value())

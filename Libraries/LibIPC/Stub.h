@@ -31,17 +31,20 @@ protected:
 // its requests receive from the peer: each type once, in order of first
 // appearance. They carry no data and no behaviour.
 template<typename T>
-struct SenderClaimReceiver { };
+struct SenderClaimReceiver {
+};
 
 template<typename... Ts>
 struct SenderClaimReceivers;
 
 template<>
-struct SenderClaimReceivers<> { };
+struct SenderClaimReceivers<> {
+};
 
 template<typename T, typename... Rest>
 struct SenderClaimReceivers<T, Rest...>
     : SenderClaimReceiver<T>
-    , SenderClaimReceivers<Rest...> { };
+    , SenderClaimReceivers<Rest...> {
+};
 
 }

@@ -1,6 +1,7 @@
 #include "../LibIPC/ConnectionHelpers.h"
 #include <AK/ByteString.h>
 #include <AK/NonnullRefPtr.h>
+#include <ChildProcess.h>
 #include <LibCore/AnonymousBuffer.h>
 #include <LibCore/EventLoop.h>
 #include <LibIPC/ConnectionFromClient.h>
@@ -8,7 +9,6 @@
 #include <LibMediaCodecs/OrvendelControlEndpoint.h>
 #include <LibMediaCodecs/OrvendelEndpoint.h>
 #include <LibMediaCodecs/VideoDecoderClientEndpoint.h>
-#include <ChildProcess.h>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
