@@ -21,7 +21,7 @@ CodedFrame frame_at(i64 milliseconds)
 
 TEST(FFmpegStreamBookkeeping, GivesEachPacketItsFramesRecordOnce)
 {
-    StreamBookkeeping bookkeeping;
+    StreamBookkeeping bookkeeping(CodecID::VP9, {});
     EXPECT_EQ(MUST(bookkeeping.add(frame_at(0), DecodeIntent::Output)), 0u);
     EXPECT_EQ(MUST(bookkeeping.add(frame_at(40), DecodeIntent::DiscardOutput)), 1u);
 
@@ -34,7 +34,7 @@ TEST(FFmpegStreamBookkeeping, GivesEachPacketItsFramesRecordOnce)
 
     // Packet timestamps keep counting after the records are forgotten, so a
     // picture from before can never claim a later frame's record.
-    bookkeeping.clear_records();
+    bookkeeping.flush();
     EXPECT_FALSE(bookkeeping.take(0).has_value());
     EXPECT_EQ(MUST(bookkeeping.add(frame_at(80), DecodeIntent::Output)), 2u);
 }
@@ -42,7 +42,7 @@ TEST(FFmpegStreamBookkeeping, GivesEachPacketItsFramesRecordOnce)
 TEST(FFmpegStreamBookkeeping, ForgetsFramesNeverOutputAfter256Packets)
 {
     auto outcome = TestSupport::run_in_child([] {
-        StreamBookkeeping bookkeeping;
+        StreamBookkeeping bookkeeping(CodecID::VP9, {});
         for (int packet = 0; packet < 258; ++packet) {
             MUST(bookkeeping.add(frame_at(packet), DecodeIntent::Output));
             if (packet == 255)

@@ -163,6 +163,48 @@ TEST(FFmpegVideoDecoder, DecodesEachStreamAsTheFFmpegProgramDoes)
     }
 }
 
+TEST(FFmpegVideoDecoder, GivesEachPictureTheHDRMetadataOfItsCodedFrame)
+{
+    auto const stream = read_fixture("h265-hdr10.mkv");
+    auto decoder = create_decoder(stream);
+    Decoding decoding;
+    // A scene peak of its own for each coded frame; pictures come out in
+    // another order than the frames went in.
+    for (size_t index = 0; index < stream.packets.size(); ++index) {
+        auto frame = coded_frame(stream, stream.packets[index]);
+        frame.maximum_scene_luminance = 100.0f + index;
+        MUST(decoder->receive_coded_data(frame, DecodeIntent::Output));
+        drain(*decoder, decoding);
+    }
+    finish(*decoder, decoding);
+    ASSERT_EQ(decoding.pictures.size(), stream.packets.size());
+
+    bool reordered = false;
+    for (size_t index = 0; index < decoding.pictures.size(); ++index) {
+        auto const& color = decoding.pictures[index].metadata.color;
+        ASSERT_TRUE(color.mastering_display.has_value());
+        EXPECT_FLOAT_EQ(color.mastering_display->red_x, 0.68f);
+        EXPECT_FLOAT_EQ(color.mastering_display->red_y, 0.32f);
+        EXPECT_FLOAT_EQ(color.mastering_display->green_x, 0.265f);
+        EXPECT_FLOAT_EQ(color.mastering_display->green_y, 0.69f);
+        EXPECT_FLOAT_EQ(color.mastering_display->blue_x, 0.15f);
+        EXPECT_FLOAT_EQ(color.mastering_display->blue_y, 0.06f);
+        EXPECT_FLOAT_EQ(color.mastering_display->white_x, 0.3127f);
+        EXPECT_FLOAT_EQ(color.mastering_display->white_y, 0.329f);
+        EXPECT_FLOAT_EQ(color.mastering_display->maximum_luminance, 1000.0f);
+        EXPECT_FLOAT_EQ(color.mastering_display->minimum_luminance, 0.0001f);
+        EXPECT_EQ(color.content_light_level, (ContentLightLevel{1000, 400}));
+
+        auto const& timestamp = decoding.pictures[index].metadata.timestamp;
+        auto const packet = std::find_if(stream.packets.begin(), stream.packets.end(), [&](auto const& packet) { return packet.timestamp == timestamp; });
+        ASSERT_NE(packet, stream.packets.end());
+        auto const packet_index = static_cast<size_t>(packet - stream.packets.begin());
+        EXPECT_EQ(color.maximum_scene_luminance, 100.0f + packet_index);
+        reordered |= packet_index != index;
+    }
+    EXPECT_TRUE(reordered);
+}
+
 TEST(FFmpegVideoDecoder, HoldsThePictureUntilAFrameSlotComesBack)
 {
     auto const stream = read_fixture("h264.mkv");

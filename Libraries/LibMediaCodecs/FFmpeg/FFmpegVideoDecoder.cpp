@@ -175,16 +175,17 @@ ErrorOr<NonnullOwnPtr<FFmpegVideoDecoder>, DecoderError> FFmpegVideoDecoder::try
     if (pool_or_error.is_error())
         return DecoderError::formatted(DecoderErrorCategory::ResourceExhausted, "Failed to create a video frame pool: {}", pool_or_error.error());
 
-    auto* decoder = new (std::nothrow) FFmpegVideoDecoder(move(objects), pool_or_error.release_value());
+    auto* decoder = new (std::nothrow) FFmpegVideoDecoder(move(objects), pool_or_error.release_value(), codec, codec_initialization_data);
     if (!decoder)
         return DECODER_ERROR_WITH_LOCATION(DecoderErrorCategory::ResourceExhausted, ""sv);
     return adopt_own(*decoder);
 }
 
-FFmpegVideoDecoder::FFmpegVideoDecoder(CodecObjects&& objects, NonnullRefPtr<VideoFramePool> frame_pool)
+FFmpegVideoDecoder::FFmpegVideoDecoder(CodecObjects&& objects, NonnullRefPtr<VideoFramePool> frame_pool, CodecID codec, ReadonlyBytes codec_initialization_data)
     : m_functions(objects.functions)
     , m_objects(move(objects))
     , m_frame_pool(move(frame_pool))
+    , m_bookkeeping(codec, codec_initialization_data)
 {
 }
 
@@ -307,7 +308,7 @@ void FFmpegVideoDecoder::flush()
     m_pending_frame_record.clear();
     m_functions.av_frame_unref(m_objects.frame);
     m_end_of_stream_error.clear();
-    m_bookkeeping.clear_records();
+    m_bookkeeping.flush();
 }
 
 }

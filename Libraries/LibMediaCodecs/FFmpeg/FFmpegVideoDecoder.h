@@ -69,7 +69,7 @@ private:
         AVFrame* frame{nullptr};
     };
 
-    FFmpegVideoDecoder(CodecObjects&&, NonnullRefPtr<VideoFramePool>);
+    FFmpegVideoDecoder(CodecObjects&&, NonnullRefPtr<VideoFramePool>, CodecID, ReadonlyBytes codec_initialization_data);
 
     ErrorOr<FrameRecord, DecoderError> receive_wanted_picture();
     ColorMetadata color_of_pending_picture(ColorMetadata const& fallback);

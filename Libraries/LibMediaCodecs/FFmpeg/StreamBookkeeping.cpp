@@ -19,7 +19,7 @@ ErrorOr<u64, DecoderError> StreamBookkeeping::add(CodedFrame const& frame, Decod
             dbgln("FFmpeg: {} frames were never output", pruned);
     }
 
-    FrameRecord record{frame.timestamp, frame.duration, intent, {}};
+    FrameRecord record{frame.timestamp, frame.duration, intent, m_tracker.metadata_for_coded_frame(frame)};
     if (m_frame_records.try_set(packet_timestamp, move(record)).is_error())
         return DECODER_ERROR_WITH_LOCATION(DecoderErrorCategory::ResourceExhausted, ""sv);
     return packet_timestamp;
@@ -30,9 +30,10 @@ Optional<FrameRecord> StreamBookkeeping::take(u64 packet_timestamp)
     return m_frame_records.take(packet_timestamp);
 }
 
-void StreamBookkeeping::clear_records()
+void StreamBookkeeping::flush()
 {
     m_frame_records.clear();
+    m_tracker.reset();
 }
 
 }

@@ -3,9 +3,12 @@
 #include <AK/ErrorOr.h>
 #include <AK/HashMap.h>
 #include <AK/Optional.h>
+#include <AK/Span.h>
 #include <AK/Time.h>
 #include <AK/Types.h>
+#include <LibMediaCodecs/CodecID.h>
 #include <LibMediaCodecs/CodedFrame.h>
+#include <LibMediaCodecs/CodedFrameMetadataTracker.h>
 #include <LibMediaCodecs/ColorMetadata.h>
 #include <LibMediaCodecs/DecoderError.h>
 #include <LibMediaCodecs/VideoDecoder.h>
@@ -29,15 +32,22 @@ public:
     // packets later.
     static constexpr u64 record_lifetime = 256;
 
+    StreamBookkeeping(CodecID codec, ReadonlyBytes codec_initialization_data)
+        : m_tracker(codec, codec_initialization_data)
+    {
+    }
+
     // The packet timestamp to send the frame with.
     ErrorOr<u64, DecoderError> add(CodedFrame const&, DecodeIntent);
     Optional<FrameRecord> take(u64 packet_timestamp);
 
-    // Forgets every record; packet timestamps keep counting so that a
-    // picture still inside FFmpeg can never match a later frame's record.
-    void clear_records();
+    // Forgets every record and the stream's HDR metadata. Packet timestamps
+    // keep counting, so that a picture still inside FFmpeg can never match a
+    // later frame's record.
+    void flush();
 
 private:
+    CodedFrameMetadataTracker m_tracker;
     u64 m_next_packet_timestamp{0};
     HashMap<u64, FrameRecord> m_frame_records;
 };
