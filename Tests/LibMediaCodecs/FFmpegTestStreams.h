@@ -111,6 +111,28 @@ inline std::string run_command(std::string const& command)
     return output;
 }
 
+// Where streams made during a run go; removed with everything in it.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory()
+    {
+        char path[] = "/tmp/ffmpeg-streams-XXXXXX";
+        if (mkdtemp(path))
+            m_path = path;
+    }
+
+    ~TemporaryDirectory()
+    {
+        if (!m_path.empty())
+            run_command("rm -rf '" + m_path + "'");
+    }
+
+    std::string const& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 // The MD5 of each decoded frame's planes, laid end to end without padding,
 // as the ffmpeg program decodes the file.
 inline std::vector<std::string> reference_frame_hashes(std::string const& path)

@@ -286,27 +286,6 @@ TEST(FFmpegVideoDecoder, FlushForgetsWhatTheDecoderHeld)
 
 namespace {
 
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        char path[] = "/tmp/ffmpeg-decoder-test-XXXXXX";
-        if (mkdtemp(path))
-            m_path = path;
-    }
-
-    ~TemporaryDirectory()
-    {
-        if (!m_path.empty())
-            run_command("rm -rf '" + m_path + "'");
-    }
-
-    std::string const& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // A second of a 320 × 240 test pattern, coded by the ffmpeg program.
 std::optional<CodedStream> make_stream(TemporaryDirectory const& directory, std::string const& name, std::string const& encoder)
 {
