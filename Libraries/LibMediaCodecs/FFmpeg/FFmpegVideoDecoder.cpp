@@ -119,16 +119,6 @@ namespace {
 
 }
 
-FFmpegVideoDecoder::CodecObjects::~CodecObjects()
-{
-    if (packet)
-        functions.av_packet_free(&packet);
-    if (frame)
-        functions.av_frame_free(&frame);
-    if (context)
-        functions.avcodec_free_context(&context);
-}
-
 VideoDecoderRegistration FFmpegVideoDecoder::registration()
 {
     return {&FFmpegVideoDecoder::is_supported, &create_with_linked_functions};

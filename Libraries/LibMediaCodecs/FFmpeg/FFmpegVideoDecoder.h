@@ -4,6 +4,7 @@
 #include <AK/NonnullRefPtr.h>
 #include <AK/Optional.h>
 #include <AK/Platform.h>
+#include <LibMediaCodecs/FFmpeg/CodecObjects.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegFunctions.h>
 #include <LibMediaCodecs/FFmpeg/StreamBookkeeping.h>
 #include <LibMediaCodecs/VideoDecoder.h>
@@ -42,39 +43,13 @@ public:
     void flush() override;
 
 private:
-    // The FFmpeg objects of one decoder, freed through its table; the packet
-    // and the frame are reused for every exchange with the codec.
-    struct CodecObjects {
-        AK_MAKE_NONCOPYABLE(CodecObjects);
-
-    public:
-        explicit CodecObjects(FFmpegFunctions const& functions)
-            : functions(functions)
-        {
-        }
-
-        CodecObjects(CodecObjects&& other)
-            : functions(other.functions)
-            , context(exchange(other.context, nullptr))
-            , packet(exchange(other.packet, nullptr))
-            , frame(exchange(other.frame, nullptr))
-        {
-        }
-
-        ~CodecObjects();
-
-        FFmpegFunctions const& functions;
-        AVCodecContext* context{nullptr};
-        AVPacket* packet{nullptr};
-        AVFrame* frame{nullptr};
-    };
-
     FFmpegVideoDecoder(CodecObjects&&, NonnullRefPtr<VideoFramePool>, CodecID, ReadonlyBytes codec_initialization_data);
 
     ErrorOr<FrameRecord, DecoderError> receive_wanted_picture();
     ColorMetadata color_of_pending_picture(ColorMetadata const& fallback);
 
     FFmpegFunctions const& m_functions;
+    // The packet and the frame are reused for every exchange with the codec.
     CodecObjects m_objects;
     NonnullRefPtr<VideoFramePool> m_frame_pool;
     // Set while m_frame holds a picture that has not been handed out yet.

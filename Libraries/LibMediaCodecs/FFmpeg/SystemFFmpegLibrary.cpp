@@ -1,4 +1,5 @@
 #include <AK/Try.h>
+#include <LibMediaCodecs/FFmpeg/CodecObjects.h>
 #include <LibMediaCodecs/FFmpeg/SystemFFmpegLibrary.h>
 #include <dlfcn.h>
 #include <new>
@@ -32,33 +33,6 @@ namespace {
         void* m_handle{nullptr};
     };
 
-    // The objects the layout probes make, freed through the library's own table.
-    struct ProbeObjects {
-        AK_MAKE_NONCOPYABLE(ProbeObjects);
-        AK_MAKE_NONMOVABLE(ProbeObjects);
-
-    public:
-        explicit ProbeObjects(FFmpegFunctions const& functions)
-            : functions(functions)
-        {
-        }
-
-        ~ProbeObjects()
-        {
-            if (context)
-                functions.avcodec_free_context(&context);
-            if (packet)
-                functions.av_packet_free(&packet);
-            if (frame)
-                functions.av_frame_free(&frame);
-        }
-
-        FFmpegFunctions const& functions;
-        AVFrame* frame{nullptr};
-        AVPacket* packet{nullptr};
-        AVCodecContext* context{nullptr};
-    };
-
 }
 
 static int major_of(unsigned version)
@@ -82,7 +56,7 @@ static ErrorOr<void, DecoderError> resolve_functions(void* handle, ByteString co
 // called.
 static ErrorOr<void, DecoderError> check_layouts(FFmpegFunctions const& functions)
 {
-    ProbeObjects objects(functions);
+    CodecObjects objects(functions);
 
     objects.frame = functions.av_frame_alloc();
     if (!objects.frame || objects.frame->pts != AV_NOPTS_VALUE || objects.frame->format != -1)
