@@ -34,7 +34,7 @@ TEST(FFmpegStreamBookkeeping, GivesEachPacketItsFramesRecordOnce)
 
     // Packet timestamps keep counting after the records are forgotten, so a
     // picture from before can never claim a later frame's record.
-    bookkeeping.flush();
+    bookkeeping.reset();
     EXPECT_FALSE(bookkeeping.take(0).has_value());
     EXPECT_EQ(MUST(bookkeeping.add(frame_at(80), DecodeIntent::Output)), 2u);
 }

@@ -298,7 +298,7 @@ void FFmpegVideoDecoder::flush()
     m_pending_frame_record.clear();
     m_functions.av_frame_unref(m_objects.frame);
     m_end_of_stream_error.clear();
-    m_bookkeeping.flush();
+    m_bookkeeping.reset();
 }
 
 }

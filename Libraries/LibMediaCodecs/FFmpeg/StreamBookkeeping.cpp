@@ -30,7 +30,7 @@ Optional<FrameRecord> StreamBookkeeping::take(u64 packet_timestamp)
     return m_frame_records.take(packet_timestamp);
 }
 
-void StreamBookkeeping::flush()
+void StreamBookkeeping::reset()
 {
     m_frame_records.clear();
     m_tracker.reset();

@@ -44,7 +44,7 @@ public:
     // Forgets every record and the stream's HDR metadata. Packet timestamps
     // keep counting, so that a picture still inside FFmpeg can never match a
     // later frame's record.
-    void flush();
+    void reset();
 
 private:
     CodedFrameMetadataTracker m_tracker;
