@@ -371,7 +371,7 @@ TEST(FFmpegVideoDecoder, SupportsTheVideoCodecsOfTheLinkedFFmpegOnly)
     }
 }
 
-TEST(FFmpegVideoDecoder, RefusesSizesThatFFmpegCannotTake)
+TEST(FFmpegVideoDecoder, RefusesCodedDataThatFFmpegCannotTake)
 {
     // Address space that is never read: the sizes are refused before it is.
     size_t const reserved_size = (1ull << 31) + 4096;
@@ -385,15 +385,26 @@ TEST(FFmpegVideoDecoder, RefusesSizesThatFFmpegCannotTake)
     EXPECT_TRUE(text_of(too_much_initialization_data.error()).starts_with("[set_codec_initialization_data @ Libraries/LibMediaCodecs/FFmpeg/FFmpegHelpers.cpp:"));
     EXPECT_TRUE(text_of(too_much_initialization_data.error()).ends_with("]: Codec initialization data is too large"));
 
-    // A coded frame is cut to FFmpeg's int packet size unless it is refused.
+    // A coded frame would be cut to FFmpeg's int packet size, and an empty
+    // one would end the stream while it seemed accepted.
     auto const stream = read_fixture("vp9.ivf");
     auto decoder = create_decoder(stream);
-    CodedFrame oversized = coded_frame(stream, stream.packets[0]);
-    oversized.data = {unreadable, max_coded_frame_size + 1};
-    auto refused = decoder->receive_coded_data(oversized, DecodeIntent::Output);
-    ASSERT_TRUE(refused.is_error());
-    EXPECT_EQ(refused.error().category(), DecoderErrorCategory::CorruptedData);
-    EXPECT_TRUE(text_of(refused.error()).ends_with("]: Coded frame is too large"));
+    struct Case {
+        ReadonlyBytes data;
+        std::string message;
+    };
+    Case const cases[] = {
+        {{unreadable, max_coded_frame_size + 1}, "]: Coded frame is too large"},
+        {{}, "]: Coded frame is empty"},
+    };
+    for (auto const& test_case : cases) {
+        CodedFrame frame = coded_frame(stream, stream.packets[0]);
+        frame.data = test_case.data;
+        auto refused = decoder->receive_coded_data(frame, DecodeIntent::Output);
+        ASSERT_TRUE(refused.is_error());
+        EXPECT_EQ(refused.error().category(), DecoderErrorCategory::CorruptedData);
+        EXPECT_TRUE(text_of(refused.error()).ends_with(test_case.message)) << text_of(refused.error());
+    }
     EXPECT_EQ(decode_all(*decoder, stream).hashes(), reference_frame_hashes(fixture("vp9.ivf")));
 
     munmap(reserved, reserved_size);

@@ -26,7 +26,7 @@ namespace {
         AK_MAKE_NONMOVABLE(OwnedCodecParameters);
 
     public:
-        OwnedCodecParameters(FFmpegFunctions const& functions)
+        explicit OwnedCodecParameters(FFmpegFunctions const& functions)
             : m_functions(functions)
             , m_parameters(functions.avcodec_parameters_alloc())
         {
@@ -51,6 +51,7 @@ ErrorOr<void, DecoderError> set_codec_initialization_data(FFmpegFunctions const&
 {
     if (data.is_empty())
         return {};
+    // The extradata size is an int.
     if (data.size() >= (1ull << 31))
         return DECODER_ERROR_WITH_LOCATION(DecoderErrorCategory::CorruptedData, "Codec initialization data is too large"sv);
 
@@ -112,6 +113,11 @@ namespace {
 
 ErrorOr<void, DecoderError> check_coded_frame_size(CodedFrame const& frame)
 {
+    // FFmpeg takes a packet without data or side data for the end of the
+    // stream, and would stop decoding while the frame seemed accepted.
+    bool const carries_initialization_data = frame.has_new_codec_initialization_data && !frame.new_codec_initialization_data.is_empty();
+    if (frame.data.is_empty() && !carries_initialization_data)
+        return DECODER_ERROR_WITH_LOCATION(DecoderErrorCategory::CorruptedData, "Coded frame is empty"sv);
     if (frame.data.size() > max_coded_frame_size)
         return DECODER_ERROR_WITH_LOCATION(DecoderErrorCategory::CorruptedData, "Coded frame is too large"sv);
     return {};

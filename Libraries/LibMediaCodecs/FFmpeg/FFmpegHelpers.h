@@ -21,7 +21,7 @@ constexpr u64 max_coded_frame_size = static_cast<u64>(INT32_MAX) - AV_INPUT_BUFF
 ErrorOr<void, DecoderError> set_codec_initialization_data(FFmpegFunctions const&, AVCodecContext&, CodecID, ReadonlyBytes data);
 
 // Refuses, before anything is allocated for it, a coded frame that no FFmpeg
-// packet can carry.
+// packet can carry, or that FFmpeg would take for the end of the stream.
 ErrorOr<void, DecoderError> check_coded_frame_size(CodedFrame const&);
 
 // Sends one coded frame without copying it, stamped with the packet
