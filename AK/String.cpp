@@ -1,6 +1,8 @@
 #include <AK/String.h>
 #include <AK/StringBuilder.h>
 #include <AK/Try.h>
+#include <AK/Utf16Conversions.h>
+#include <AK/Utf16View.h>
 #include <AK/Utf8Encoder.h>
 #include <AK/Utf8Validator.h>
 #include <cerrno>
@@ -57,6 +59,42 @@ String String::from_string_builder_without_validation(StringBuilder& builder)
     auto buffer = builder.release_heap_buffer();
     VERIFY(buffer.has_value());
     return String{Detail::StringData::adopt_builder_buffer(buffer->data, byte_count)};
+}
+
+ErrorOr<String> String::from_utf16_code_units(Utf16View const& view, AllowUnpairedSurrogates allow_unpaired_surrogates)
+{
+    if (view.is_empty())
+        return String{};
+    if (view.has_ascii_storage())
+        return from_utf8_without_validation(view.bytes());
+
+    auto converted = [](size_t byte_count, auto convert) -> ErrorOr<String> {
+        String result;
+        if (byte_count <= MAX_SHORT_STRING_BYTE_COUNT) {
+            u8 text[MAX_SHORT_STRING_BYTE_COUNT];
+            convert(text);
+            result.set_short_text({text, byte_count});
+            return result;
+        }
+        auto storage = TRY(result.allocate_storage(byte_count));
+        convert(storage.data());
+        return result;
+    };
+
+    if (view.has_latin1_storage()) {
+        auto const bytes = view.bytes();
+        return converted(Utf16Conversions::utf8_length_from_latin1(bytes), [&](u8* out) { Utf16Conversions::convert_latin1_to_utf8(bytes, out); });
+    }
+
+    auto const units = view.units();
+    if (allow_unpaired_surrogates == AllowUnpairedSurrogates::Yes) {
+        StringBuilder builder;
+        MUST(builder.try_append_utf16(units));
+        return from_string_builder_without_validation(builder);
+    }
+    if (!Utf16Conversions::validate(units))
+        return Error::from_string_literal("Input was not valid UTF-16"sv);
+    return converted(Utf16Conversions::utf8_length(units), [&](u8* out) { Utf16Conversions::convert_to_utf8(units, out); });
 }
 
 ErrorOr<String> String::vformatted(StringView fmtstr, TypeErasedFormatParams& params)

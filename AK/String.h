@@ -12,6 +12,7 @@ namespace AK {
 
 class FlyString;
 class StringBuilder;
+class Utf16View;
 
 // Immutable UTF-8 text, one word wide (see StringBase). Its text is valid
 // UTF-8 in which encoded surrogates are allowed, unless a creator that skips
@@ -27,6 +28,14 @@ public:
     // empty; an inline builder's text is copied and stays.
     static ErrorOr<String> from_string_builder(StringBuilder&);
     static String from_string_builder_without_validation(StringBuilder&);
+
+    enum class AllowUnpairedSurrogates : u8 {
+        No,
+        Yes,
+    };
+    // Unpaired surrogates are refused, or written as the three-byte
+    // sequences of their own values.
+    static ErrorOr<String> from_utf16_code_units(Utf16View const&, AllowUnpairedSurrogates);
 
     static ErrorOr<String> vformatted(StringView fmtstr, TypeErasedFormatParams&);
     template<typename... Parameters>

@@ -3,6 +3,7 @@
 #include <LibCore/EventLoopImplementationUnix.h>
 #include <LibCore/Notifier.h>
 #include <LibCore/SignalHandlers.h>
+#include <LibCore/System.h>
 #include <LibCore/ThreadData.h>
 #include <LibCore/ThreadEventQueue.h>
 #include <cerrno>
@@ -71,14 +72,12 @@ static Optional<timespec> poll_timeout(ThreadData& thread_data, EventLoop::PumpM
 static int poll_retrying(PollSnapshot& snapshot, Optional<timespec> const& timeout)
 {
     while (true) {
-        for (auto& fd : snapshot.fds)
-            fd.revents = 0;
-        int ready = ppoll(snapshot.fds.data(), snapshot.fds.size(), timeout.has_value() ? &timeout.value() : nullptr, nullptr);
-        if (ready >= 0)
-            return ready;
-        if (errno == EINTR)
+        auto ready = System::ppoll(snapshot.fds.span(), timeout.has_value() ? &timeout.value() : nullptr, nullptr);
+        if (!ready.is_error())
+            return ready.value();
+        if (ready.error().code() == EINTR)
             continue;
-        dbgln("EventLoopImplementationUnix::wait_for_events: {}", Error::from_syscall("ppoll"sv, errno));
+        dbgln("EventLoopImplementationUnix::wait_for_events: {}", ready.error());
         VERIFY_NOT_REACHED();
     }
 }

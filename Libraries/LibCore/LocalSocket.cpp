@@ -87,8 +87,8 @@ ErrorOr<size_t> LocalSocket::send_message(ReadonlyBytes bytes, int flags, Span<i
 
 namespace {
 
-    // The descriptors that came with one message; the control buffer has room
-    // for no more than one message may carry.
+    // The descriptors that came with one message: no more than a message may
+    // carry, as the control buffer has room for no more.
     struct ReceivedDescriptors {
         void close_all() const
         {
@@ -106,10 +106,10 @@ static ReceivedDescriptors descriptors_in(msghdr& message)
 {
     ReceivedDescriptors received;
     for (auto* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
-            continue;
         if (header->cmsg_len < CMSG_LEN(0))
             break;
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
         size_t const count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         auto const* data = reinterpret_cast<u8 const*>(CMSG_DATA(header));
         for (size_t i = 0; i < count && received.count < received.fds.size(); ++i)

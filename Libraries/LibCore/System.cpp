@@ -45,6 +45,17 @@ namespace {
         return result;
     }
 
+    // Repeats a call that a signal interrupted before it did anything.
+    template<typename Call>
+    auto retrying_while_interrupted(Call call)
+    {
+        decltype(call()) result;
+        do {
+            result = call();
+        } while (result < 0 && errno == EINTR);
+        return result;
+    }
+
     ErrorOr<void> void_or_syscall_error(int result, StringView syscall_name)
     {
         if (result < 0)
@@ -104,11 +115,7 @@ static ErrorOr<void> size_and_seal(int fd, size_t size, bool sealed)
 {
     if (size > static_cast<u64>(INT64_MAX))
         return Error::from_errno(EINVAL);
-    int result;
-    do {
-        result = ::ftruncate(fd, static_cast<off_t>(size));
-    } while (result < 0 && errno == EINTR);
-    if (result < 0)
+    if (retrying_while_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) < 0)
         return Error::from_errno(errno);
     if (sealed && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) < 0)
         return Error::from_errno(errno);
@@ -177,19 +184,13 @@ ErrorOr<void> access(StringView path, int mode)
 
 ErrorOr<size_t> read(int fd, Bytes buffer)
 {
-    ssize_t count;
-    do {
-        count = ::read(fd, buffer.data(), buffer.size());
-    } while (count < 0 && errno == EINTR);
+    ssize_t const count = retrying_while_interrupted([&] { return ::read(fd, buffer.data(), buffer.size()); });
     return static_cast<size_t>(TRY(result_or_syscall_error(count, "read"sv)));
 }
 
 ErrorOr<size_t> write(int fd, ReadonlyBytes buffer)
 {
-    ssize_t count;
-    do {
-        count = ::write(fd, buffer.data(), buffer.size());
-    } while (count < 0 && errno == EINTR);
+    ssize_t const count = retrying_while_interrupted([&] { return ::write(fd, buffer.data(), buffer.size()); });
     return static_cast<size_t>(TRY(result_or_syscall_error(count, "write"sv)));
 }
 
@@ -242,10 +243,25 @@ ErrorOr<int> poll(Span<pollfd> fds, int timeout_ms)
     return result_or_syscall_error(::poll(fds.data(), fds.size(), timeout_ms), "poll"sv);
 }
 
+ErrorOr<int> ppoll(Span<pollfd> fds, timespec const* timeout, sigset_t const* signal_mask)
+{
+    for (auto& entry : fds)
+        entry.revents = 0;
+    return result_or_syscall_error(::ppoll(fds.data(), fds.size(), timeout, signal_mask), "ppoll"sv);
+}
+
 unsigned hardware_concurrency()
 {
     long count = ::sysconf(_SC_NPROCESSORS_ONLN);
     return count < 2 ? 1 : static_cast<unsigned>(count);
+}
+
+ErrorOr<ByteString> current_executable_path()
+{
+    char path[4096] = {};
+    if (::readlink("/proc/self/exe", path, sizeof(path) - 1) < 0 && errno != EINVAL)
+        return Error::from_syscall("readlink"sv, errno);
+    return ByteString(path);
 }
 
 ErrorOr<void> set_resource_limit(int resource, rlim_t limit)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <AK/Array.h>
+#include <AK/ByteString.h>
 #include <AK/ErrorOr.h>
 #include <AK/Optional.h>
 #include <AK/Span.h>
 #include <AK/StringView.h>
 #include <AK/Types.h>
+#include <csignal>
+#include <ctime>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -59,11 +62,16 @@ ErrorOr<void> socketpair(int domain, int type, int protocol, int fds[2]);
 // The read end first.
 ErrorOr<Array<int, 2>> pipe2(int flags);
 
-// Clears every entry's revents first, so entries that are not ready read 0.
+// Both clear every entry's revents first, so entries that are not ready
+// read 0. A null timeout waits without limit.
 ErrorOr<int> poll(Span<pollfd> fds, int timeout_ms);
+ErrorOr<int> ppoll(Span<pollfd> fds, timespec const* timeout, sigset_t const* signal_mask);
 
 // At least 1.
 unsigned hardware_concurrency();
+
+// What /proc/self/exe points at, cut at 4095 bytes; empty when it is no link.
+ErrorOr<ByteString> current_executable_path();
 
 // The soft limit becomes the smaller of the request and the hard limit.
 ErrorOr<void> set_resource_limit(int resource, rlim_t limit);

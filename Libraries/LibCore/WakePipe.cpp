@@ -2,22 +2,22 @@
 #include <AK/ErrorOr.h>
 #include <AK/Format.h>
 #include <AK/Try.h>
+#include <LibCore/System.h>
 #include <LibCore/WakePipe.h>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace Core {
 
 NonnullRefPtr<WakePipe> WakePipe::create()
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) < 0) {
-        warnln("\033[31;1mFailed to create event loop pipe:\033[0m {}", Error::from_syscall("pipe2"sv, errno));
+    auto fds = System::pipe2(O_CLOEXEC | O_NONBLOCK);
+    if (fds.is_error()) {
+        warnln("\033[31;1mFailed to create event loop pipe:\033[0m {}", fds.error());
         VERIFY_NOT_REACHED();
     }
-    return adopt_ref(*new WakePipe(fds[0], fds[1]));
+    return adopt_ref(*new WakePipe(fds.value()[0], fds.value()[1]));
 }
 
 WakePipe::WakePipe(int read_fd, int write_fd)
@@ -27,18 +27,15 @@ WakePipe::WakePipe(int read_fd, int write_fd)
 
 WakePipe::~WakePipe()
 {
-    close(m_fds[0]);
-    close(m_fds[1]);
+    (void)System::close(m_fds[0]);
+    (void)System::close(m_fds[1]);
 }
 
 int WakePipe::write_wake_word(int fd)
 {
     int const word = 0;
-    while (write(fd, &word, sizeof(word)) < 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
+    auto written = System::write(fd, {reinterpret_cast<u8 const*>(&word), sizeof(word)});
+    return written.is_error() ? written.error().code() : 0;
 }
 
 void WakePipe::wake()
@@ -51,15 +48,14 @@ void WakePipe::wake()
 
 void WakePipe::drain()
 {
-    char buffer[32];
-    ssize_t nread;
-    do {
-        nread = read(m_fds[0], buffer, sizeof(buffer));
-    } while (nread < 0 && errno == EINTR);
-    if (nread < 0) {
+    u8 buffer[32];
+    auto result = System::read(m_fds[0], buffer);
+    if (result.is_error()) {
+        errno = result.error().code();
         perror("EventLoopImplementationUnix::wait_for_events: read from wake pipe");
         VERIFY_NOT_REACHED();
     }
+    size_t const nread = result.value();
     VERIFY(nread > 0);
 }
 

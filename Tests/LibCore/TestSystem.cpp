@@ -74,10 +74,14 @@ TEST(System, PollClearsStaleReadiness)
     u8 const byte = 1;
     MUST(Core::System::write(ready[1], {&byte, 1}));
 
-    pollfd entries[2] = {{quiet[0], POLLIN, POLLIN | POLLHUP}, {ready[0], POLLIN, POLLERR}};
-    EXPECT_EQ(MUST(Core::System::poll(entries, 0)), 1);
-    EXPECT_EQ(entries[0].revents, 0);
-    EXPECT_EQ(entries[1].revents, POLLIN);
+    timespec const no_wait{};
+    for (bool use_ppoll : {false, true}) {
+        pollfd entries[2] = {{quiet[0], POLLIN, POLLIN | POLLHUP}, {ready[0], POLLIN, POLLERR}};
+        int const count = use_ppoll ? MUST(Core::System::ppoll(entries, &no_wait, nullptr)) : MUST(Core::System::poll(entries, 0));
+        EXPECT_EQ(count, 1) << use_ppoll;
+        EXPECT_EQ(entries[0].revents, 0) << use_ppoll;
+        EXPECT_EQ(entries[1].revents, POLLIN) << use_ppoll;
+    }
     for (int fd : {quiet[0], quiet[1], ready[0], ready[1]})
         MUST(Core::System::close(fd));
 }
@@ -107,6 +111,13 @@ TEST(System, ResourceLimitIsCappedAtTheHardLimit)
     EXPECT_EQ(after.rlim_cur, before.rlim_max);
     EXPECT_EQ(after.rlim_max, before.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+TEST(System, CurrentExecutablePathIsThisProgram)
+{
+    auto path = MUST(Core::System::current_executable_path());
+    EXPECT_TRUE(path.starts_with('/'));
+    EXPECT_TRUE(path.ends_with("/LibCore_TestSystem"sv));
 }
 
 TEST(System, HardwareConcurrencyIsNeverZero)

@@ -1,0 +1,57 @@
+#pragma once
+
+// The second half's panic runtime. A panic runs the panic hook and then
+// unwinds; it never crosses into the first half: every flat entry point of a
+// second-half library runs its body through guard_entry_point, which ends the
+// process when a panic reaches it.
+
+#include <cstdint>
+#include <cstdlib>
+#include <source_location>
+#include <string_view>
+
+namespace ak {
+
+struct PanicInfo {
+    std::string_view message;
+    std::string_view file;
+    std::uint32_t line{0};
+    std::uint32_t column{0};
+};
+
+using PanicHook = void (*)(PanicInfo const&);
+
+// Replaces the hook with the default one, which prints the panic to
+// standard error, and returns the hook it replaced.
+PanicHook take_panic_hook();
+void set_panic_hook(PanicHook);
+
+// Whether this thread has started a panic.
+bool panicking();
+
+// The exception a panic unwinds with.
+struct Panic {
+};
+
+[[noreturn]] void panic(std::string_view message, std::source_location = std::source_location::current());
+
+// Reports the panic that reached a flat entry point to the first half, then
+// aborts.
+[[noreturn]] void abort_on_panic_at_entry_point();
+
+template<typename Function>
+auto guard_entry_point(Function&& function) noexcept -> decltype(function())
+{
+    try {
+        return function();
+    } catch (...) {
+        abort_on_panic_at_entry_point();
+    }
+}
+
+// Registers the second half's demangler with the first half and, once per
+// process, chains the first half's panic recording in front of the panic
+// hook. Each second-half library calls it from its static initialisation.
+void install_first_half_panic_reporting();
+
+}
