@@ -37,6 +37,9 @@ if (FFMPEG_FOR_VULKAN_DECODING_FOUND)
 endif()
 
 if (TARNWICK_FFMPEG_VULKAN_DECODING)
+    # The FFmpeg-bound sources call FFmpeg through the function tables of
+    # FFmpegFunctions and SystemFFmpeg, and the frame export defines the
+    # callbacks of FFmpegVulkanCallbacks.h.
     message(STATUS "Vulkan video decoding through FFmpeg: on")
     file(GLOB FFMPEG_VULKAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/FFmpegVulkan*.cpp)
     list(REMOVE_ITEM FFMPEG_VULKAN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/FFmpegVulkanVideoDecoderUnavailable.cpp)
