@@ -3,47 +3,38 @@
 
 namespace Media {
 
-// Depths below 9 are what a parser reports when the stream names none.
-static Optional<VkVideoComponentBitDepthFlagBitsKHR> component_bit_depth(u8 bit_depth)
+// The stream's depth for luma and chroma alike; depths below 9 are what a
+// parser reports when the stream names none.
+static Optional<VulkanVideoProfileDescription> with_bit_depth(VulkanVideoProfileDescription description, u8 bit_depth)
 {
-    if (bit_depth < 9)
-        return VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR;
     if (bit_depth == 10)
-        return VK_VIDEO_COMPONENT_BIT_DEPTH_10_BIT_KHR;
-    return {};
+        description.bit_depth = VK_VIDEO_COMPONENT_BIT_DEPTH_10_BIT_KHR;
+    else if (bit_depth >= 9)
+        return {};
+    return description;
 }
 
 static Optional<VulkanVideoProfileDescription> vp9_profile(Optional<CodecParameters> const& parameters)
 {
-    VulkanVideoProfileDescription description{VK_VIDEO_CODEC_OPERATION_DECODE_VP9_BIT_KHR, STD_VIDEO_VP9_PROFILE_0, VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR};
     if (!parameters.has_value())
-        return description;
+        return VulkanVideoProfileDescription{VK_VIDEO_CODEC_OPERATION_DECODE_VP9_BIT_KHR, STD_VIDEO_VP9_PROFILE_0, VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR};
     auto const& vp9 = parameters->vp9();
     // Profiles 1 and 3 carry 4:2:2 and 4:4:4 chroma, which the GPU path
     // does not output.
     if (vp9.profile != 0 && vp9.profile != 2)
         return {};
-    auto bit_depth = component_bit_depth(vp9.bit_depth);
-    if (!bit_depth.has_value())
-        return {};
-    description.std_profile = vp9.profile;
-    description.bit_depth = *bit_depth;
-    return description;
+    return with_bit_depth({VK_VIDEO_CODEC_OPERATION_DECODE_VP9_BIT_KHR, vp9.profile, VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR}, vp9.bit_depth);
 }
 
 static Optional<VulkanVideoProfileDescription> av1_profile(Optional<CodecParameters> const& parameters)
 {
-    VulkanVideoProfileDescription description{VK_VIDEO_CODEC_OPERATION_DECODE_AV1_BIT_KHR, STD_VIDEO_AV1_PROFILE_MAIN, VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR};
+    VulkanVideoProfileDescription main{VK_VIDEO_CODEC_OPERATION_DECODE_AV1_BIT_KHR, STD_VIDEO_AV1_PROFILE_MAIN, VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR};
     if (!parameters.has_value())
-        return description;
+        return main;
     auto const& av1 = parameters->av1();
     if (av1.seq_profile != STD_VIDEO_AV1_PROFILE_MAIN)
         return {};
-    auto bit_depth = component_bit_depth(av1.bit_depth);
-    if (!bit_depth.has_value())
-        return {};
-    description.bit_depth = *bit_depth;
-    return description;
+    return with_bit_depth(main, av1.bit_depth);
 }
 
 // The H.264 profile family, as far as the GPU decodes it: the constraint
