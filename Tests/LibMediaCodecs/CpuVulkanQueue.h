@@ -66,6 +66,8 @@ public:
 
     VkSemaphore timeline_semaphore()
     {
+        if (m_device == VK_NULL_HANDLE)
+            return VK_NULL_HANDLE;
         VkSemaphoreTypeCreateInfo type_info{};
         type_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO;
         type_info.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;

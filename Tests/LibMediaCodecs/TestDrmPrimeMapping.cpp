@@ -31,6 +31,7 @@ public:
             ::close(fd);
     }
     int operator[](size_t index) const { return m_fds[index]; }
+    std::vector<int> const& fds() const { return m_fds; }
 
 private:
     std::vector<int> m_fds;
@@ -102,10 +103,7 @@ TEST(DrmPrimeMapping, ImageTakesDuplicatesAndPlanesInLayerOrder)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         ExportedObjects exported(c.objects);
-        std::vector<int> fds;
-        for (int i = 0; i < c.objects; ++i)
-            fds.push_back(exported[i]);
-        auto descriptor = descriptor_of(fds, c.planes_per_layer);
+        auto descriptor = descriptor_of(exported.fds(), c.planes_per_layer);
         // FFmpeg's offsets and pitches are wider than the image record's.
         descriptor.layers[0].planes[0].offset = 0x100000010;
 
@@ -154,10 +152,7 @@ TEST(DrmPrimeMapping, UnusableExportsFailWithoutKeepingDescriptors)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         ExportedObjects exported(c.objects);
-        std::vector<int> fds;
-        for (int i = 0; i < c.objects; ++i)
-            fds.push_back(exported[i]);
-        auto descriptor = descriptor_of(fds, c.planes_per_layer);
+        auto descriptor = descriptor_of(exported.fds(), c.planes_per_layer);
 
         auto const before = open_descriptor_count();
         auto image = dma_buf_image_from_drm_prime(descriptor, {64, 64}, NV12);

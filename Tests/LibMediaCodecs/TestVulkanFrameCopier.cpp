@@ -8,15 +8,27 @@ using namespace Media;
 
 namespace {
 
-VulkanFrameCopier::Queue queue_of(CpuVulkanQueue& gpu, std::vector<std::string>& log)
-{
-    return {
-        .device = gpu.device(),
-        .family_index = CpuVulkanQueue::family_index,
-        .lock = [&log] { log.push_back("lock"); },
-        .unlock = [&log] { log.push_back("unlock"); },
-    };
-}
+// A decode's semaphore and the semaphore that the copy signals, and what
+// the copier did with the queue lock.
+class VulkanFrameCopierTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(gpu.device(), VK_NULL_HANDLE); }
+
+    VulkanFrameCopier::Queue queue()
+    {
+        return {
+            .device = gpu.device(),
+            .family_index = CpuVulkanQueue::family_index,
+            .lock = [this] { lock_log.push_back("lock"); },
+            .unlock = [this] { lock_log.push_back("unlock"); },
+        };
+    }
+
+    CpuVulkanQueue gpu;
+    VkSemaphore decoded{gpu.timeline_semaphore()};
+    VkSemaphore copied{gpu.timeline_semaphore()};
+    std::vector<std::string> lock_log;
+};
 
 template<typename T>
 std::string error_of(ErrorOr<T, DecoderError> const& result)
@@ -29,14 +41,9 @@ std::string error_of(ErrorOr<T, DecoderError> const& result)
 
 }
 
-TEST(VulkanFrameCopier, EachCopyWaitsForItsDecodeAndSignalsItsCopiedPoint)
+TEST_F(VulkanFrameCopierTest, EachCopyWaitsForItsDecodeAndSignalsItsCopiedPoint)
 {
-    CpuVulkanQueue gpu;
-    ASSERT_NE(gpu.device(), VK_NULL_HANDLE);
-    auto decoded = gpu.timeline_semaphore();
-    auto copied = gpu.timeline_semaphore();
-    std::vector<std::string> log;
-    VulkanFrameCopier copier(queue_of(gpu, log));
+    VulkanFrameCopier copier(queue());
 
     ASSERT_EQ(error_of(copier.prepare_command_buffer()), "ok");
     // One command buffer serves every frame.
@@ -48,18 +55,13 @@ TEST(VulkanFrameCopier, EachCopyWaitsForItsDecodeAndSignalsItsCopiedPoint)
         EXPECT_EQ(gpu.value_of(copied), frame);
     }
     EXPECT_EQ(error_of(copier.prepare_command_buffer()), "ok");
-    EXPECT_EQ(log, (std::vector<std::string>{"lock", "unlock", "lock", "unlock", "lock", "unlock"}));
+    EXPECT_EQ(lock_log, (std::vector<std::string>{"lock", "unlock", "lock", "unlock", "lock", "unlock"}));
     EXPECT_FALSE(copier.has_stalled());
 }
 
-TEST(VulkanFrameCopier, CopyThatDoesNotFinishInTimeRefusesEveryLaterCopy)
+TEST_F(VulkanFrameCopierTest, CopyThatDoesNotFinishInTimeRefusesEveryLaterCopy)
 {
-    CpuVulkanQueue gpu;
-    ASSERT_NE(gpu.device(), VK_NULL_HANDLE);
-    auto decoded = gpu.timeline_semaphore();
-    auto copied = gpu.timeline_semaphore();
-    std::vector<std::string> log;
-    VulkanFrameCopier copier(queue_of(gpu, log), 50'000'000);
+    VulkanFrameCopier copier(queue(), 50'000'000);
 
     EXPECT_EQ(error_of(copier.refuse_after_stall()), "ok");
     ASSERT_EQ(error_of(copier.prepare_command_buffer()), "ok");
