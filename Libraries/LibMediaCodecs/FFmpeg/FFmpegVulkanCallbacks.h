@@ -8,7 +8,9 @@ extern "C" {
 #include <libavutil/hwcontext_vulkan.h>
 }
 
+#include <AK/StdLibExtras.h>
 #include <AK/Types.h>
+#include <LibMediaCodecs/FFmpeg/FFmpegFunctions.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanVideoDecoder.h>
 #include <LibMediaCodecs/Vulkan/VulkanDecodeWorker.h>
 
@@ -22,6 +24,14 @@ public:
     ~FFmpegVulkanDecodedPicture() override;
 
     AVFrame* frame() const { return m_frame; }
+    // The frame leaves the picture, which then frees nothing.
+    AVFrame* release_frame() { return exchange(m_frame, nullptr); }
+    // Frees the frame held so far.
+    void replace_frame(AVFrame* frame)
+    {
+        m_functions.av_frame_free(&m_frame);
+        m_frame = frame;
+    }
     VkSemaphore semaphore() const { return m_semaphore; }
     u64 semaphore_value() const { return m_semaphore_value; }
 

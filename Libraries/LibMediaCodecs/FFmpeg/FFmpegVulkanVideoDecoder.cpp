@@ -7,6 +7,7 @@ extern "C" {
 #include <LibMediaCodecs/FFmpeg/FFmpegFunctions.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegHelpers.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanCallbacks.h>
+#include <LibMediaCodecs/FFmpeg/FFmpegVulkanFrameExport.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanVideoDecoder.h>
 #include <LibMediaCodecs/FFmpeg/SystemFFmpeg.h>
 #include <LibMediaCodecs/FrameSize.h>
@@ -253,6 +254,7 @@ FFmpegVulkanVideoDecoder::FFmpegVulkanVideoDecoder(FFmpegFunctions const& functi
     , m_surface_budget(MUST(VideoSurfaceBudget::try_create()))
     , m_bookkeeping(make<StreamBookkeeping>(codec, codec_initialization_data.bytes()))
     , m_codec_initialization_data(move(codec_initialization_data))
+    , m_frame_export(make<FFmpegVulkanFrameExport>(functions, device, device_context))
 {
 }
 

@@ -29,6 +29,7 @@ namespace Media::FFmpeg {
 
 struct FFmpegFunctions;
 struct FFmpegVulkanCallbacks;
+class FFmpegVulkanFrameExport;
 class StreamBookkeeping;
 
 // Decodes VP9, H.264, H.265 and AV1 on the GPU through FFmpeg's Vulkan
@@ -88,6 +89,9 @@ private:
     // Held around FFmpeg's frame allocation and the worker's mapping of a
     // frame, so the two never touch the frames pool at once.
     Mutex m_frame_pool_lock;
+
+    // How decoded frames are made and lent out as dma-buf images.
+    NonnullOwnPtr<FFmpegVulkanFrameExport> m_frame_export;
 
     // Destroyed first: the worker's export step uses the members above.
     OwnPtr<VulkanDecodeWorker> m_worker;
