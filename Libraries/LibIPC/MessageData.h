@@ -4,12 +4,13 @@
 #include <AK/Platform.h>
 #include <AK/Span.h>
 #include <AK/Types.h>
+#include <AK/kmalloc.h>
 
 namespace IPC {
 
-// The named heap of the allocation layer that holds IPC data, so that an
-// idle transport can hand that memory back to the system on its own.
-constexpr int KMALLOC_IPC_HEAP = 1;
+// IPC data grows on the per-thread heap of byte buffers and plain-number
+// vectors, which an idle transport hands back to the system.
+constexpr int KMALLOC_IPC_HEAP = AK::KMALLOC_CONTAINER_HEAP;
 
 // The bytes of one message: most messages fit inline; longer ones grow on the
 // calling thread's IPC heap by a quarter plus 4 bytes at a time.

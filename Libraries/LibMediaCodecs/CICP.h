@@ -1,6 +1,12 @@
 #pragma once
 
+#include <AK/ErrorOr.h>
 #include <AK/Types.h>
+
+namespace IPC {
+class Decoder;
+class Encoder;
+}
 
 namespace Media {
 
@@ -17,6 +23,10 @@ struct CICP {
 
     // Every code point is one that a decoded frame can be displayed with.
     bool is_valid() const;
+
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    // Refuses code points outside the valid sets.
+    static ErrorOr<CICP> decode(IPC::Decoder&);
 
     bool operator==(CICP const&) const = default;
 };

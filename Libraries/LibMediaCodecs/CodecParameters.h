@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AK/Array.h>
+#include <AK/ErrorOr.h>
 #include <AK/Optional.h>
 #include <AK/Types.h>
 #include <AK/Variant.h>
@@ -88,9 +89,13 @@ public:
     {
     }
 
-    static bool codec_has_parameters(CodecID);
-
     CodecID codec() const;
+
+    template<typename Visitor>
+    decltype(auto) visit(Visitor&& visitor) const
+    {
+        return m_parameters.visit(forward<Visitor>(visitor));
+    }
 
     VP9Parameters const& vp9() const { return m_parameters.get<VP9Parameters>(); }
     H264Parameters const& h264() const { return m_parameters.get<H264Parameters>(); }
@@ -116,6 +121,10 @@ public:
 
     CodecID codec() const { return m_codec; }
     Optional<CodecParameters> const& parameters() const { return m_parameters; }
+
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    // Any codec byte is accepted; parameters only for a codec that has them.
+    static ErrorOr<ParsedCodec> decode(IPC::Decoder&);
 
     bool operator==(ParsedCodec const&) const = default;
 

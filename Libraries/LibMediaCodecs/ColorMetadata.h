@@ -1,5 +1,6 @@
 #pragma once
 
+#include <AK/ErrorOr.h>
 #include <AK/Optional.h>
 #include <AK/Types.h>
 #include <LibMediaCodecs/CICP.h>
@@ -20,6 +21,10 @@ struct MasteringDisplay {
     float maximum_luminance{0};
     float minimum_luminance{0};
 
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    // Refuses values that are not finite; negative ones are accepted.
+    static ErrorOr<MasteringDisplay> decode(IPC::Decoder&);
+
     bool operator==(MasteringDisplay const&) const = default;
 };
 
@@ -27,6 +32,9 @@ struct MasteringDisplay {
 struct ContentLightLevel {
     u16 max_content_light_level{0};
     u16 max_frame_average_light_level{0};
+
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    static ErrorOr<ContentLightLevel> decode(IPC::Decoder&);
 
     bool operator==(ContentLightLevel const&) const = default;
 };
@@ -37,6 +45,9 @@ struct ColorMetadata {
     Optional<ContentLightLevel> content_light_level;
     // In cd/m²; finite and greater than 0 when present.
     Optional<float> maximum_scene_luminance;
+
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    static ErrorOr<ColorMetadata> decode(IPC::Decoder&);
 
     bool operator==(ColorMetadata const&) const = default;
 };

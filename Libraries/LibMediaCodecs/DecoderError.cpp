@@ -1,4 +1,6 @@
 #include <AK/Try.h>
+#include <LibIPC/Decoder.h>
+#include <LibIPC/Encoder.h>
 #include <LibMediaCodecs/DecoderError.h>
 
 namespace Media {
@@ -32,6 +34,21 @@ StringView DecoderError::message() const
     return m_message.visit(
         [](StringView text) { return text; },
         [](String const& text) { return text.view(); });
+}
+
+ErrorOr<void> DecoderError::encode(IPC::Encoder& encoder) const
+{
+    TRY(encoder.encode(m_category));
+    return encoder.encode(message());
+}
+
+ErrorOr<DecoderError> DecoderError::decode(IPC::Decoder& decoder)
+{
+    auto const category = TRY(decoder.decode<u8>());
+    if (category >= decoder_error_category_count)
+        return Error::from_string_literal("IPC: Invalid decoder error category"sv);
+    auto const text = TRY(decoder.decode<ByteString>());
+    return DecoderError{static_cast<DecoderErrorCategory>(category), TRY(String::from_utf8(text.view()))};
 }
 
 }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <AK/ErrorOr.h>
 #include <AK/Format.h>
 #include <AK/String.h>
 #include <AK/StringView.h>
 #include <AK/Try.h>
 #include <AK/Types.h>
 #include <AK/Variant.h>
+
+namespace IPC {
+class Decoder;
+class Encoder;
+}
 
 namespace Media {
 
@@ -47,6 +53,10 @@ public:
 
     DecoderErrorCategory category() const { return m_category; }
     StringView message() const;
+
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    // Refuses a category above 11 and a text that is not UTF-8.
+    static ErrorOr<DecoderError> decode(IPC::Decoder&);
 
 private:
     DecoderErrorCategory m_category;

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <AK/ErrorOr.h>
 #include <AK/Platform.h>
 #include <AK/Types.h>
 #include <AK/Vector.h>
 #include <LibMediaCodecs/FrameSize.h>
+
+namespace IPC {
+class Decoder;
+class Encoder;
+}
 
 namespace Media {
 
@@ -46,6 +52,12 @@ public:
     u64 modifier() const { return m_modifier; }
     Objects const& objects() const { return m_objects; }
     Planes const& planes() const { return m_planes; }
+
+    // The message gets duplicates of the descriptors; the image keeps its own.
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    // Refuses counts outside 1 to 4 and planes in objects the image does not
+    // have; descriptors taken from the message are closed on any failure.
+    static ErrorOr<DmaBufImage> decode(IPC::Decoder&);
 
 private:
     void close_objects();

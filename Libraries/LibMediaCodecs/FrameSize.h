@@ -1,12 +1,21 @@
 #pragma once
 
+#include <AK/ErrorOr.h>
 #include <AK/Types.h>
+
+namespace IPC {
+class Decoder;
+class Encoder;
+}
 
 namespace Media {
 
 struct FrameSize {
     i32 width{0};
     i32 height{0};
+
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    static ErrorOr<FrameSize> decode(IPC::Decoder&);
 
     bool operator==(FrameSize const&) const = default;
 };

@@ -1,3 +1,6 @@
+#include <AK/Try.h>
+#include <LibIPC/Decoder.h>
+#include <LibIPC/Encoder.h>
 #include <LibMediaCodecs/VideoDecoderRegistration.h>
 
 namespace Media {
@@ -21,6 +24,20 @@ ErrorOr<NonnullOwnPtr<VideoDecoder>, DecoderError> create_video_decoder(Span<Vid
             return decoder_or_error;
     }
     return DecoderError::formatted(DecoderErrorCategory::NotSupported, "The Orvendel has no decoder for codec {}", codec);
+}
+
+ErrorOr<void> DecoderSupport::encode(IPC::Encoder& encoder) const
+{
+    TRY(encoder.encode(smooth));
+    return encoder.encode(power_efficient);
+}
+
+ErrorOr<DecoderSupport> DecoderSupport::decode(IPC::Decoder& decoder)
+{
+    DecoderSupport support;
+    support.smooth = TRY(decoder.decode<bool>());
+    support.power_efficient = TRY(decoder.decode<bool>());
+    return support;
 }
 
 }

@@ -16,6 +16,9 @@ struct DecoderSupport {
     bool smooth{false};
     bool power_efficient{false};
 
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    static ErrorOr<DecoderSupport> decode(IPC::Decoder&);
+
     bool operator==(DecoderSupport const&) const = default;
 };
 

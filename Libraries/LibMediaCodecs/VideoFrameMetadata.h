@@ -1,5 +1,6 @@
 #pragma once
 
+#include <AK/ErrorOr.h>
 #include <AK/Time.h>
 #include <AK/Types.h>
 #include <LibMediaCodecs/ColorMetadata.h>
@@ -29,6 +30,10 @@ struct VideoFrameMetadata {
 
     // Whether a decoder of this library could have produced a frame like this.
     bool is_valid() const;
+
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    // Refuses a record that is not valid.
+    static ErrorOr<VideoFrameMetadata> decode(IPC::Decoder&);
 
     bool operator==(VideoFrameMetadata const&) const = default;
 };

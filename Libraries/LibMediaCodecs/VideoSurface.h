@@ -17,6 +17,9 @@ public:
     u64 id() const { return m_id; }
     DmaBufImage const& image() const { return m_image; }
 
+    ErrorOr<void> encode(IPC::Encoder&) const;
+    static ErrorOr<NonnullRefPtr<VideoSurface>> decode(IPC::Decoder&);
+
 private:
     VideoSurface(u64 id, DmaBufImage image)
         : m_id(id)

@@ -3,6 +3,59 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t alternate_signal_stack_size = 64 * 1024;
+
+// Fatal-signal handlers run on a stack of their own, so that a thread that
+// overflowed its stack can still be reported. Each thread needs its own: the
+// setting is per thread, and two crashing threads must not share one.
+class AlternateSignalStack {
+    AK_MAKE_NONCOPYABLE(AlternateSignalStack);
+    AK_MAKE_NONMOVABLE(AlternateSignalStack);
+
+public:
+    AlternateSignalStack()
+    {
+        size_t const guard_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* memory = mmap(nullptr, guard_size + alternate_signal_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        // Without one the thread still runs; only a report of its stack
+        // overflow would be lost.
+        if (memory == MAP_FAILED)
+            return;
+        m_memory = memory;
+        m_mapping_size = guard_size + alternate_signal_stack_size;
+        // A handler that overruns the stack faults on the guard page instead
+        // of writing over whatever lies below.
+        stack_t stack{};
+        stack.ss_sp = static_cast<u8*>(memory) + guard_size;
+        stack.ss_size = alternate_signal_stack_size;
+        if (mprotect(memory, guard_size, PROT_NONE) == 0 && sigaltstack(&stack, nullptr) == 0)
+            m_installed = true;
+    }
+
+    ~AlternateSignalStack()
+    {
+        if (m_installed) {
+            stack_t disabled{};
+            disabled.ss_flags = SS_DISABLE;
+            VERIFY(sigaltstack(&disabled, nullptr) == 0);
+        }
+        if (m_memory)
+            VERIFY(munmap(m_memory, m_mapping_size) == 0);
+    }
+
+private:
+    void* m_memory{nullptr};
+    size_t m_mapping_size{0};
+    bool m_installed{false};
+};
+
+}
 
 namespace Threading {
 
@@ -75,8 +128,12 @@ void* Thread::run(void* argument)
     std::memcpy(name, thread->m_name.characters(), min(thread->m_name.length(), max_thread_name_length));
     pthread_setname_np(pthread_self(), name);
 
-    VERIFY(thread->m_action);
-    intptr_t const exit_value = thread->m_action();
+    intptr_t exit_value;
+    {
+        AlternateSignalStack const alternate_signal_stack;
+        VERIFY(thread->m_action);
+        exit_value = thread->m_action();
+    }
     thread->did_exit();
     thread->unref();
     return reinterpret_cast<void*>(exit_value);

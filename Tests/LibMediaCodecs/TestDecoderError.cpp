@@ -1,3 +1,4 @@
+#include "RecordCodecHelpers.h"
 #include <AK/String.h>
 #include <AK/Try.h>
 #include <ExpectFailure.h>
@@ -50,4 +51,29 @@ TEST(DecoderError, CategoryAboveElevenIsABug)
 {
     EXPECT_TRUE(TestSupport::stops_verifying([] { (void)DecoderError(static_cast<DecoderErrorCategory>(12), "x"sv); },
         "static_cast<u8>(category) < decoder_error_category_count", "Libraries/LibMediaCodecs/DecoderError.cpp"));
+}
+
+TEST(DecoderError, WireForm)
+{
+    EXPECT_EQ(encoded_hex(DecoderError{DecoderErrorCategory::InvalidState, "Bad"sv}), "09 03 00 00 00 42 61 64");
+
+    struct Case {
+        std::string hex;
+        std::string outcome;
+    };
+    Case const cases[] = {
+        {"0b 00 00 00 00", "ok"},
+        {"00 02 00 00 00 c2 b5", "ok"},
+        {"0c 00 00 00 00", "IPC: Invalid decoder error category"},
+        {"ff 00 00 00 00", "IPC: Invalid decoder error category"},
+        {"02 01 00 00 00 ff", "String::from_utf8: Input was not valid UTF-8"},
+        {"02 09 00 00 00 41", "IPC decode: Size exceeds the rest of the message"},
+    };
+    for (auto const& test : cases)
+        EXPECT_EQ(decoding_outcome<DecoderError>(from_hex(test.hex)), test.outcome) << test.hex;
+
+    ReceivedMessage message{from_hex("07 05 00 00 00 4e 6f 20 52 41")};
+    auto error = MUST(DecoderError::decode(message.decoder));
+    EXPECT_EQ(error.category(), DecoderErrorCategory::ResourceExhausted);
+    EXPECT_EQ(text_of(error.message()), "No RA");
 }

@@ -1,3 +1,4 @@
+#include "RecordCodecHelpers.h"
 #include <AK/Try.h>
 #include <LibMediaCodecs/VideoDecoderRegistration.h>
 #include <gtest/gtest.h>
@@ -140,4 +141,12 @@ TEST(VideoDecoderRegistration, NoDecoderNamesTheCodec)
         EXPECT_EQ(result.error().category(), DecoderErrorCategory::NotSupported);
         EXPECT_EQ(text_of(result.error().message()), test.text);
     }
+}
+
+TEST(DecoderSupport, WireForm)
+{
+    EXPECT_EQ(encoded_hex(DecoderSupport{true, false}), "01 00");
+    ReceivedMessage message{from_hex("00 01")};
+    EXPECT_EQ(MUST(DecoderSupport::decode(message.decoder)), (DecoderSupport{false, true}));
+    EXPECT_EQ(decoding_outcome<DecoderSupport>(from_hex("01 02")), "IPC decode: Invalid bool value");
 }

@@ -3,6 +3,7 @@
 #include <AK/Vector.h>
 #include <ChildProcess.h>
 #include <ExpectFailure.h>
+#include <LibMediaCodecs/DecodedFrame.h>
 #include <LibMediaCodecs/VideoFramePool.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -152,7 +153,8 @@ TEST(VideoFramePool, EveryReturnCallsBackOnTheReturningThreadOutsideTheLock)
         EXPECT_EQ(raw_pool->slot_count(), 2u);
     });
 
-    auto frame = acquire(*pool, MiB);
+    // A decoded frame is what the client returns; its lease goes with it.
+    RefPtr<DecodedFrame> frame = MUST(DecodedFrame::try_create({}, *acquire(*pool, MiB)));
     auto other = acquire(*pool, MiB);
     std::thread returner([frame = move(frame)]() mutable { frame = nullptr; });
     auto const returner_id = returner.get_id();
