@@ -1,6 +1,7 @@
 #include <LibMediaCodecs/GPUDeviceIdentity.h>
 #include <LibMediaCodecs/Vulkan/VulkanVideoDevice.h>
 #include <Services/Quarrow/VulkanDescription.h>
+#include <Services/Quarrow/VulkanFeatureQuery.h>
 #include <Services/Quarrow/VulkanName.h>
 #include <Services/Quarrow/VulkanVideoDescription.h>
 #include <ZazUri/VulkanContext.h>
@@ -57,12 +58,7 @@ static void describe_device_and_driver(VkPhysicalDevice physical_device, GPUDesc
 
 static bool supports_ycbcr_sampling(VkPhysicalDevice physical_device)
 {
-    VkPhysicalDeviceSamplerYcbcrConversionFeatures ycbcr{};
-    ycbcr.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLER_YCBCR_CONVERSION_FEATURES;
-    VkPhysicalDeviceFeatures2 features{};
-    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
-    features.pNext = &ycbcr;
-    vkGetPhysicalDeviceFeatures2(physical_device, &features);
+    auto ycbcr = query_feature_record<VkPhysicalDeviceSamplerYcbcrConversionFeatures>(physical_device, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLER_YCBCR_CONVERSION_FEATURES);
     return ycbcr.samplerYcbcrConversion == VK_TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include <AK/Vector.h>
 #include <LibMediaCodecs/Vulkan/VulkanVideoProfile.h>
 #include <LibMediaCodecs/Vulkan/VulkanVideoRequirements.h>
+#include <Services/Quarrow/VulkanFeatureQuery.h>
 #include <Services/Quarrow/VulkanVideoDescription.h>
 
 namespace Quarrow {
@@ -24,12 +25,7 @@ static bool supports_video_maintenance2(VkPhysicalDevice physical_device, Span<V
     // A driver need not know the feature record of an extension it lacks.
     if (!Media::lists_extension(extensions, VK_KHR_VIDEO_MAINTENANCE_2_EXTENSION_NAME ""sv))
         return false;
-    VkPhysicalDeviceVideoMaintenance2FeaturesKHR maintenance2{};
-    maintenance2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VIDEO_MAINTENANCE_2_FEATURES_KHR;
-    VkPhysicalDeviceFeatures2 features{};
-    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
-    features.pNext = &maintenance2;
-    vkGetPhysicalDeviceFeatures2(physical_device, &features);
+    auto maintenance2 = query_feature_record<VkPhysicalDeviceVideoMaintenance2FeaturesKHR>(physical_device, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VIDEO_MAINTENANCE_2_FEATURES_KHR);
     return maintenance2.videoMaintenance2 == VK_TRUE;
 }
 
