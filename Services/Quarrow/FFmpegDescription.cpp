@@ -1,25 +1,28 @@
+#include <LibMediaCodecs/FFmpeg/FFmpegFunctions.h>
+#include <LibMediaCodecs/FFmpeg/SystemFFmpeg.h>
 #include <Services/Quarrow/FFmpegDescription.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavcodec/version.h>
-#include <libavutil/avutil.h>
-#include <libavutil/version.h>
-}
 
 namespace Quarrow {
 
-static constexpr u32 major_version_mask = 0xFFFF0000;
+static FFmpegDescription describe(Media::FFmpeg::FFmpegFunctions const& functions, bool shares_bundled_struct_layouts)
+{
+    return {functions.avcodec_version(), functions.avutil_version(), shares_bundled_struct_layouts};
+}
 
 FFmpegDescription describe_linked_ffmpeg()
 {
-    return {avcodec_version(), avutil_version(), true};
+    return describe(Media::FFmpeg::FFmpegFunctions::linked(), true);
 }
 
-bool shares_bundled_struct_layouts(u32 avcodec_version, u32 avutil_version)
+Optional<FFmpegDescription> describe_system_ffmpeg()
 {
-    return (avcodec_version & major_version_mask) == static_cast<u32>(LIBAVCODEC_VERSION_MAJOR) << 16
-        && (avutil_version & major_version_mask) == static_cast<u32>(LIBAVUTIL_VERSION_MAJOR) << 16;
+    Media::FFmpeg::SystemFFmpeg::load_for_process();
+    auto const* library = Media::FFmpeg::SystemFFmpeg::library();
+    if (!library)
+        return {};
+    // FFmpeg keeps its record layouts within a major version of both
+    // libraries, which is what lets the GPU decoder share records with it.
+    return describe(library->functions(), library->has_vulkan_decoder_versions());
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <AK/Optional.h>
 #include <AK/Types.h>
 
 namespace Quarrow {
@@ -16,7 +17,8 @@ struct FFmpegDescription {
 
 FFmpegDescription describe_linked_ffmpeg();
 
-// FFmpeg keeps its record layouts within a major version of both libraries.
-bool shares_bundled_struct_layouts(u32 avcodec_version, u32 avutil_version);
+// Loads the system's own libavcodec when there is a usable one; nothing
+// otherwise.
+Optional<FFmpegDescription> describe_system_ffmpeg();
 
 }

@@ -39,6 +39,7 @@ ErrorOr<int> probe_entry(MainArguments arguments)
     SystemDescription description;
     description.gpu = describe_gpu(preferred_identity.has_value() ? Optional<ReadonlyBytes>{preferred_identity->bytes()} : Optional<ReadonlyBytes>{});
     description.bundled_ffmpeg = describe_linked_ffmpeg();
+    description.system_ffmpeg = describe_system_ffmpeg();
 
     auto text = report_to_json(description).serialized();
     TRY(write_to_standard_output(text.bytes()));

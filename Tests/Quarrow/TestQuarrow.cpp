@@ -206,6 +206,47 @@ TEST(Quarrow, BadCommandLinePrintsUsageAndFails)
     }
 }
 
+TEST(Quarrow, SystemFFmpegIsDescribedWhenOneLoads)
+{
+    struct Case {
+        std::string library;
+        bool loads;
+        bool shares_bundled_struct_layouts;
+        // The system library's majors against the linked ones.
+        int avcodec_major_offset;
+        int avutil_major_offset;
+    };
+    Case const cases[]{
+        {SYSTEM_LIBAVCODEC, true, true, 0, 0},
+        {FAKE_LIBAVCODEC_DIRECTORY "/libavcodec_oldest.so", true, false, -3, 0},
+        {FAKE_LIBAVCODEC_DIRECTORY "/libavcodec_other_avutil.so", true, false, 0, 1},
+        // Refused by the loader: too old to share anything with.
+        {FAKE_LIBAVCODEC_DIRECTORY "/libavcodec_too_old.so", false, false, 0, 0},
+    };
+    for (auto const& test : cases) {
+        auto report = parse_report(run_probe("", {}, [&] {
+            setenv("TARNWICK_SYSTEM_FFMPEG_LIBAVCODEC", test.library.c_str(), 1);
+        }));
+        std::vector<std::string> keys{"bundled_ffmpeg"};
+        if (test.loads)
+            keys.push_back("system_ffmpeg");
+        ASSERT_EQ(keys_of(report), keys) << test.library;
+        if (!test.loads)
+            continue;
+
+        auto const& bundled = report["bundled_ffmpeg"];
+        auto const& system = report["system_ffmpeg"];
+        EXPECT_EQ(keys_of(system), keys_of(bundled));
+        EXPECT_EQ(system["shares_bundled_struct_layouts"], test.shares_bundled_struct_layouts) << test.library;
+        EXPECT_EQ((system["avcodec_version"].get<int>() >> 16) - (bundled["avcodec_version"].get<int>() >> 16), test.avcodec_major_offset) << test.library;
+        EXPECT_EQ((system["avutil_version"].get<int>() >> 16) - (bundled["avutil_version"].get<int>() >> 16), test.avutil_major_offset) << test.library;
+        // The same library, loaded a second time.
+        if (test.library == SYSTEM_LIBAVCODEC) {
+            EXPECT_EQ(system, bundled);
+        }
+    }
+}
+
 TEST(Quarrow, ReportThatCannotBeWrittenIsARuntimeError)
 {
     auto outcome = run_probe("", {}, [] {
