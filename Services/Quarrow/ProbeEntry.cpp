@@ -13,6 +13,7 @@
 
 namespace Quarrow {
 
+// A pipe may take the text in several writes.
 static ErrorOr<void> write_to_standard_output(ReadonlyBytes text)
 {
     while (!text.is_empty()) {
@@ -22,6 +23,17 @@ static ErrorOr<void> write_to_standard_output(ReadonlyBytes text)
     return {};
 }
 
+// An empty option means no preference.
+static ErrorOr<Optional<ByteBuffer>> preferred_gpu_identity(StringView gpu_device)
+{
+    if (gpu_device.is_empty())
+        return Optional<ByteBuffer>{};
+    auto identity = Media::parse_gpu_device_identity(gpu_device);
+    if (!identity.has_value())
+        return Error::from_string_literal("Malformed GPU device identity"sv);
+    return identity;
+}
+
 ErrorOr<int> probe_entry(MainArguments arguments)
 {
     StringView gpu_device;
@@ -29,15 +41,13 @@ ErrorOr<int> probe_entry(MainArguments arguments)
     args_parser.add_option(gpu_device, "The GPU that presents, as the presentation identifies it", "gpu-device", 0, "identity");
     args_parser.parse(arguments.strings, Core::ArgsParser::FailureBehavior::UsageAndExit);
 
-    Optional<ByteBuffer> preferred_identity;
-    if (!gpu_device.is_empty()) {
-        preferred_identity = Media::parse_gpu_device_identity(gpu_device);
-        if (!preferred_identity.has_value())
-            return Error::from_string_literal("Malformed GPU device identity"sv);
-    }
+    auto preferred_identity = TRY(preferred_gpu_identity(gpu_device));
+    Optional<ReadonlyBytes> preferred_identity_bytes;
+    if (preferred_identity.has_value())
+        preferred_identity_bytes = preferred_identity->bytes();
 
     SystemDescription description;
-    description.gpu = describe_gpu(preferred_identity.has_value() ? Optional<ReadonlyBytes>{preferred_identity->bytes()} : Optional<ReadonlyBytes>{});
+    description.gpu = describe_gpu(preferred_identity_bytes);
     description.bundled_ffmpeg = describe_linked_ffmpeg();
     description.system_ffmpeg = describe_system_ffmpeg();
 
