@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job. Until the programs exist, the main
-# job is the base library's self-check.
+# Builds everything and runs the main job: the system probe, which prints the
+# GPU's Vulkan video abilities and the FFmpeg libraries as one JSON object.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./Meta/build.sh
-ctest --test-dir Build -R '^AK\.' -j "$(nproc)"
+./Build/Services/Quarrow/Quarrow "$@"
+# The report has no trailing newline; keep the shell prompt off its line.
+if [ -t 1 ]; then
+    echo
+fi
