@@ -198,11 +198,14 @@ TEST(FileSystemRestriction, FailuresLeaveTheProcessUnrestricted)
             "open(O_PATH): No such file or directory (errno=2)\nwrite=ok\n"},
         {"path with a NUL", {readable, {ByteString(StringView("/tmp\0/x", 6)), PathAccess::Full, true}}, abi, [] {},
             "open(O_PATH): Invalid argument (errno=22)\nwrite=ok\n"},
-        // Without Landlock, and in sandbox debugging, the broker restricts.
-        {"no Landlock", {readable}, 0, [] {},
-            "The file broker is not available in this build\nwrite=ok\n"},
-        {"sandbox debugging", {readable}, abi, [] { ::setenv("TARNWICK_SANDBOX_DEBUG", "00", 1); },
-            "The file broker is not available in this build\nwrite=ok\n"},
+        // Without Landlock, and in sandbox debugging, the broker restricts;
+        // a rule that cannot be resolved stops it before it starts.
+        {"no Landlock", {readable}, 0, [] {}, "restricted\nwrite=EACCES\n"},
+        {"sandbox debugging", {readable}, abi, [] { ::setenv("TARNWICK_SANDBOX_DEBUG", "00", 1); }, "restricted\nwrite=EACCES\n"},
+        {"broker with a vanished path", {readable, rule(directory.file("gone"), PathAccess::Read, false)}, 0, [] {},
+            "realpath: No such file or directory (errno=2)\nwrite=ok\n"},
+        {"broker with a NUL in a path", {readable, {ByteString(StringView("/tmp\0/x", 6)), PathAccess::Full, true}}, 0, [] {},
+            "realpath: Invalid argument (errno=22)\nwrite=ok\n"},
     };
     for (auto const& test_case : cases) {
         auto result = probe_in_child(test_case.rules, test_case.abi, probes, test_case.prepare);
