@@ -2,6 +2,7 @@
 
 #include <AK/ErrorOr.h>
 #include <AK/Platform.h>
+#include <AK/StringView.h>
 #include <AK/Types.h>
 #include <AK/Vector.h>
 #include <LibIPC/Attachment.h>
@@ -41,6 +42,24 @@ public:
 private:
     MessageData m_data;
     Vector<Attachment> m_attachments;
+};
+
+// A message of some endpoint, decoded from what a peer sent or made to be
+// sent. The generated message classes derive from it.
+class Message {
+public:
+    virtual ~Message() = default;
+
+    virtual u32 endpoint_magic() const = 0;
+    virtual i32 message_id() const = 0;
+    // The endpoint's name, "::" and the message's, as "Orvendel::Flush".
+    virtual StringView message_name() const = 0;
+    // Not const: a field that carries a transport hands its descriptors to
+    // the buffer, and the message keeps none.
+    virtual ErrorOr<MessageBuffer> encode() = 0;
+
+protected:
+    Message() = default;
 };
 
 }

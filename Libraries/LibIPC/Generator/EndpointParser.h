@@ -1,0 +1,32 @@
+#pragma once
+
+#include <AK/ByteString.h>
+#include <AK/ErrorOr.h>
+#include <AK/StringView.h>
+#include <LibIPC/Generator/EndpointDeclaration.h>
+
+namespace IPCGenerator {
+
+struct ParseError {
+    size_t line{0};
+    ByteString reason;
+};
+
+// The declaration format, one statement a line:
+//
+//     # A comment line.
+//     include <LibMediaCodecs/CodecID.h>
+//     endpoint Orvendel 0x147BC47D
+//     message DestroyDecoder
+//         decoder_id: u64
+//     request DecoderCapabilities
+//         parsed_codec: Media::ParsedCodec
+//     response DecoderCapabilitiesResponse
+//         support: Optional<Media::DecoderSupport>
+//
+// "message" declares an asynchronous message, "request" a synchronous one,
+// which the "response" declaration right after it answers. Indented lines
+// are the fields of the message above them, in wire order.
+ErrorOr<EndpointDeclaration, ParseError> parse_endpoint_declaration(StringView text);
+
+}

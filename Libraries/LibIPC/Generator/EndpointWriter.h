@@ -1,0 +1,30 @@
+#pragma once
+
+#include <AK/ByteString.h>
+#include <LibIPC/Generator/EndpointDeclaration.h>
+
+namespace IPCGenerator {
+
+struct EndpointOutputs {
+    // The side a program takes: a stub for an endpoint it receives, a proxy
+    // for one it sends.
+    bool stub{false};
+    bool proxy{false};
+    // File names only, for the generated files' first lines and includes.
+    ByteString declaration_name;
+    ByteString header_name;
+};
+
+struct GeneratedEndpoint {
+    ByteString header;
+    ByteString source;
+};
+
+// The endpoint class with decode_message, one class per message in
+// namespace Messages::<endpoint>, and the stub and proxy asked for.
+GeneratedEndpoint write_endpoint(EndpointDeclaration const&, EndpointOutputs const&);
+
+// "DecoderCapabilities" gives "decoder_capabilities".
+ByteString snake_case(StringView camel_case);
+
+}
