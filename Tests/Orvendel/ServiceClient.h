@@ -86,6 +86,14 @@ public:
         return m_closed;
     }
 
+    // Handles whatever arrives meanwhile; for checks that nothing more comes.
+    void pump_for(std::chrono::milliseconds duration)
+    {
+        auto const end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end)
+            test_event_loop().pump();
+    }
+
     void close() { m_transport->close(); }
 
     std::vector<NonnullOwnPtr<IPC::Message>>& received() { return m_received; }
