@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AK/Platform.h>
+#include <type_traits>
 
 namespace AK {
 
@@ -23,20 +24,23 @@ class Atomic {
 public:
     constexpr Atomic() = default;
     constexpr Atomic(T value)
-        : m_value(value)
+        : m_value(static_cast<Storage>(value))
     {
     }
 
-    T load(MemoryOrder order = memory_order_seq_cst) const { return __atomic_load_n(&m_value, order); }
-    void store(T value, MemoryOrder order = memory_order_seq_cst) { __atomic_store_n(&m_value, value, order); }
-    T exchange(T value, MemoryOrder order = memory_order_seq_cst) { return __atomic_exchange_n(&m_value, value, order); }
+    T load(MemoryOrder order = memory_order_seq_cst) const { return static_cast<T>(__atomic_load_n(&m_value, order)); }
+    void store(T value, MemoryOrder order = memory_order_seq_cst) { __atomic_store_n(&m_value, static_cast<Storage>(value), order); }
+    T exchange(T value, MemoryOrder order = memory_order_seq_cst) { return static_cast<T>(__atomic_exchange_n(&m_value, static_cast<Storage>(value), order)); }
     T fetch_add(T value, MemoryOrder order = memory_order_seq_cst) { return __atomic_fetch_add(&m_value, value, order); }
     T fetch_sub(T value, MemoryOrder order = memory_order_seq_cst) { return __atomic_fetch_sub(&m_value, value, order); }
 
     // On failure, expected receives the value found.
     bool compare_exchange_strong(T& expected, T desired, MemoryOrder order = memory_order_seq_cst)
     {
-        return __atomic_compare_exchange_n(&m_value, &expected, desired, false, order, failure_order(order));
+        auto expected_storage = static_cast<Storage>(expected);
+        bool exchanged = __atomic_compare_exchange_n(&m_value, &expected_storage, static_cast<Storage>(desired), false, order, failure_order(order));
+        expected = static_cast<T>(expected_storage);
+        return exchanged;
     }
 
     operator T() const { return load(); }
@@ -51,7 +55,10 @@ private:
         return order;
     }
 
-    T m_value{};
+    // Some compilers accept only integers and pointers in the atomic
+    // builtins, so enumerations are kept as their underlying integer.
+    using Storage = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
+    Storage m_value{};
 };
 
 }

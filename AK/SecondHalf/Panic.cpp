@@ -26,10 +26,10 @@ PanicHook take_panic_hook() { return s_panic_hook.exchange(print_panic); }
 void set_panic_hook(PanicHook hook) { s_panic_hook.store(hook); }
 bool panicking() { return t_panic_count > 0; }
 
-void panic(std::string_view message, std::source_location location)
+void panic(std::string_view message, char const* file, std::uint32_t line, std::uint32_t column)
 {
     ++t_panic_count;
-    s_panic_hook.load()({message, location.file_name(), location.line(), location.column()});
+    s_panic_hook.load()({message, file, line, column});
     throw Panic{};
 }
 

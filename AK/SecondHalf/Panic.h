@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <source_location>
 #include <string_view>
 
 namespace ak {
@@ -33,7 +32,14 @@ bool panicking();
 struct Panic {
 };
 
-[[noreturn]] void panic(std::string_view message, std::source_location = std::source_location::current());
+#if defined(__has_builtin) && __has_builtin(__builtin_COLUMN)
+#    define AK_PANIC_CALLER_COLUMN __builtin_COLUMN()
+#else
+#    define AK_PANIC_CALLER_COLUMN 0
+#endif
+
+// The default arguments name the caller's place in the source.
+[[noreturn]] void panic(std::string_view message, char const* file = __builtin_FILE(), std::uint32_t line = __builtin_LINE(), std::uint32_t column = AK_PANIC_CALLER_COLUMN);
 
 // Reports the panic that reached a flat entry point to the first half, then
 // aborts.

@@ -2,7 +2,6 @@
 
 #include <AK/Atomic.h>
 #include <AK/ByteBuffer.h>
-#include <AK/ConditionVariable.h>
 #include <AK/ErrorOr.h>
 #include <AK/Function.h>
 #include <AK/Mutex.h>
@@ -141,10 +140,8 @@ private:
     Queue<Attachment> m_unprocessed_fds;
 
     Mutex m_incoming_mutex;
-    ConditionVariable m_incoming_cv{m_incoming_mutex};
     Vector<NonnullOwnPtr<Message>> m_received_messages;
     bool m_peer_closed_for_owner{false};
-    bool m_io_thread_exited{false};
 
     RefPtr<SharedDescriptor> m_wake_pipe_read_fd;
     RefPtr<SharedDescriptor> m_wake_pipe_write_fd;

@@ -11,6 +11,9 @@ namespace IPC {
 // interval is noticed and the heap memory of the burst handed back.
 static constexpr int BUSY_POLL_TIMEOUT_MS = 1000;
 static constexpr int NO_TIMEOUT = -1;
+// Small writes keep one busy transport from holding the socket's buffer and
+// its send mutex for long.
+static constexpr size_t IO_THREAD_SEND_MAX_BYTES = 4096;
 // Bounds the last reads after the thread was told to stop.
 static constexpr int EXIT_READ_PASSES = 2048;
 
@@ -77,7 +80,7 @@ void TransportSocket::handle_socket_events(short revents)
     }
     if (revents & POLLOUT) {
         MutexLocker locker{m_send_mutex};
-        auto peek = m_send_queue->peek(4096);
+        auto peek = m_send_queue->peek(IO_THREAD_SEND_MAX_BYTES);
         if (peek.is_error() || (!peek.value().is_empty() && send_thread(peek.value().bytes.bytes(), peek.value().fds.span())))
             m_io_thread_state.exchange(IOThreadState::Stopped);
     }
@@ -87,16 +90,8 @@ void TransportSocket::handle_io_thread_exit()
 {
     VERIFY(m_io_thread_state.load() == IOThreadState::Stopped);
     for (int pass = 0; pass < EXIT_READ_PASSES && read_as_much_as_possible_without_blocking(); ++pass) { }
-    {
-        MutexLocker locker{m_incoming_mutex};
-        m_peer_closed.exchange(true);
-        m_peer_closed_for_owner = true;
-        m_incoming_cv.broadcast();
-        notify_owner();
-    }
-    MutexLocker locker{m_incoming_mutex};
-    m_io_thread_exited = true;
-    m_incoming_cv.broadcast();
+    m_peer_closed.exchange(true);
+    deliver({}, true);
 }
 
 void TransportSocket::notify_owner()

@@ -170,12 +170,15 @@ void TransportSocket::discard_consumed_bytes(size_t consumed)
 
 void TransportSocket::deliver(Vector<NonnullOwnPtr<Message>>&& batch, bool peer_closed)
 {
-    MutexLocker locker{m_incoming_mutex};
-    for (auto& message : batch)
-        m_received_messages.append(move(message));
-    if (peer_closed)
-        m_peer_closed_for_owner = true;
-    m_incoming_cv.broadcast();
+    {
+        MutexLocker locker{m_incoming_mutex};
+        for (auto& message : batch)
+            m_received_messages.append(move(message));
+        if (peer_closed)
+            m_peer_closed_for_owner = true;
+    }
+    // Rung after unlocking: an owner woken at once must not find the lock
+    // still held and sleep on it again.
     notify_owner();
 }
 

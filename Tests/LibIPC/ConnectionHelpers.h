@@ -6,6 +6,7 @@
 #include <AK/RefPtr.h>
 #include <LibCore/EventLoop.h>
 #include <LibCore/LocalSocket.h>
+#include <LibIPC/Connection.h>
 #include <LibIPC/Message.h>
 #include <LibIPC/TransportSocket.h>
 #include <functional>
@@ -71,6 +72,19 @@ inline void pump_for(std::chrono::milliseconds duration)
     auto const end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
         Core::EventLoop::current().pump(Core::EventLoop::PumpMode::DontWaitForEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Shuts the connection down and runs what its loop still holds for it: the
+// thread's queue of deferred calls outlives the test's loop, and a deferred
+// call keeps the connection alive.
+inline void end_connection(IPC::ConnectionBase& connection)
+{
+    connection.shutdown();
+    for (int idle_pumps = 0; idle_pumps < 3;) {
+        bool const idle = Core::EventLoop::current().pump(Core::EventLoop::PumpMode::DontWaitForEvents) == 0;
+        idle_pumps = idle ? idle_pumps + 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

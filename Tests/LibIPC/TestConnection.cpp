@@ -56,6 +56,8 @@ std::vector<u8> undeclared_message() { return from_hex("de c0 57 7e 63 00 00 00"
 
 class ConnectionTest : public ::testing::Test {
 protected:
+    void TearDown() override { end_connection(*connection); }
+
     bool died() const
     {
         auto const& events = connection->events;

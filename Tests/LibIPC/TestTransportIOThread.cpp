@@ -101,13 +101,8 @@ TEST(TransportIOThread, PendingFramesAreWrittenBeforeStopping)
 {
     TransportPair pair;
     constexpr int count = 40;
-    for (int i = 0; i < count; ++i) {
-        auto payload = pattern(50000, static_cast<u8>(i));
-        IPC::MessageData bytes;
-        MUST(bytes.try_append(payload.data(), payload.size()));
-        Vector<IPC::Attachment> none;
-        MUST(pair.transport->transfer_message(move(bytes), none));
-    }
+    for (int i = 0; i < count; ++i)
+        transfer(*pair.transport, pattern(50000, static_cast<u8>(i)));
     std::thread stopper([&] { pair.transport->stop_io_thread(IOThreadState::SendPendingMessagesAndStop); });
 
     std::vector<int> fds;
@@ -136,9 +131,7 @@ TEST(TransportIOThread, SendingAfterCloseWritesNothing)
     int file = numbered_file(1);
     Vector<IPC::Attachment> attachments;
     attachments.append(IPC::Attachment::from_fd(file));
-    IPC::MessageData bytes;
-    MUST(bytes.try_append("late", 4));
-    MUST(pair.transport->transfer_message(move(bytes), attachments));
+    transfer(*pair.transport, {'l', 'a', 't', 'e'}, move(attachments));
     pair.transport = nullptr;
     u8 byte;
     EXPECT_EQ(::recv(pair.peer, &byte, 1, 0), 0);

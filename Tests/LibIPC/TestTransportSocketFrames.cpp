@@ -34,6 +34,7 @@ TEST_P(TransportSocketFrames, MessageGoesOutAsItsFrames)
     for (u32 i = 0; i < test_case.fd_count; ++i)
         attachments.append(IPC::Attachment::from_fd(numbered_file(i)));
     MUST(pair.transport->transfer_message(move(bytes), attachments));
+    // The transport took every descriptor.
     for (auto const& attachment : attachments)
         EXPECT_EQ(attachment.fd(), -1);
 
@@ -80,10 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Framing, TransportSocketFrames,
 TEST(TransportSocketFrames, SmallMessageBytesOnTheWire)
 {
     TransportPair pair;
-    IPC::MessageData bytes;
-    MUST(bytes.try_append("0123456789", 10));
-    Vector<IPC::Attachment> none;
-    MUST(pair.transport->transfer_message(move(bytes), none));
+    transfer(*pair.transport, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
 
     std::vector<u8> received(22);
     std::vector<int> fds;
@@ -101,12 +99,9 @@ TEST(TransportSocketFrames, QueuedFramesLeaveInOrderWhenThePeerCatchesUp)
     TransportPair pair;
     constexpr int message_count = 64;
     for (int i = 0; i < message_count; ++i) {
-        auto payload = pattern(60000, static_cast<u8>(i));
-        IPC::MessageData bytes;
-        MUST(bytes.try_append(payload.data(), payload.size()));
         Vector<IPC::Attachment> attachments;
         attachments.append(IPC::Attachment::from_fd(numbered_file(i)));
-        MUST(pair.transport->transfer_message(move(bytes), attachments));
+        transfer(*pair.transport, pattern(60000, static_cast<u8>(i)), move(attachments));
     }
 
     std::vector<int> fds;

@@ -16,6 +16,16 @@ int shared_memory_file(size_t size)
     return fd;
 }
 
+// A shared-memory frame whose file holds file_size bytes.
+std::function<void(int)> shared_memory_frame(size_t file_size, u32 payload_size)
+{
+    return [=](int peer) {
+        int file = shared_memory_file(file_size);
+        send_raw(peer, frame_header(2, payload_size, 1), {file});
+        ::close(file);
+    };
+}
+
 struct MalformedCase {
     char const* name;
     // Writes the bad input on the bare peer end, after one good message.
@@ -67,22 +77,13 @@ INSTANTIATE_TEST_SUITE_P(Receiver, TransportSocketMalformedInput,
             "TransportSocket: Rejecting message with fd_count 16002 exceeding limit 16001"},
         MalformedCase{"SharedMemoryWithoutDescriptor", [](int peer) { send_raw(peer, frame_header(2, 70000, 0)); },
             "TransportSocket: Rejecting shared memory message without a descriptor"},
-        MalformedCase{"SharedMemoryShorterThanPayload", [](int peer) {
-                          int file = shared_memory_file(100);
-                          send_raw(peer, frame_header(2, 101, 1), {file});
-                          ::close(file); },
+        MalformedCase{"SharedMemoryShorterThanPayload", shared_memory_frame(100, 101),
             "TransportSocket: Failed to copy payload_size 101 from shared memory: Shared memory is smaller than the payload size"},
         // A peer must not make the IO thread allocate gigabytes: payloads
         // beyond what a receiver buffers are refused before anything is read.
-        MalformedCase{"SharedMemoryPayloadAboveBufferLimit", [](int peer) {
-                          int file = shared_memory_file(134217729);
-                          send_raw(peer, frame_header(2, 134217729, 1), {file});
-                          ::close(file); },
+        MalformedCase{"SharedMemoryPayloadAboveBufferLimit", shared_memory_frame(134217729, 134217729),
             "TransportSocket: Rejecting message with payload_size 134217729 exceeding limit 134217728"},
-        MalformedCase{"SharedMemoryPayloadOfLargestSize", [](int peer) {
-                          int file = shared_memory_file(1);
-                          send_raw(peer, frame_header(2, 4294967295, 1), {file});
-                          ::close(file); },
+        MalformedCase{"SharedMemoryPayloadOfLargestSize", shared_memory_frame(1, 4294967295),
             "TransportSocket: Rejecting message with payload_size 4294967295 exceeding limit 134217728"},
         // More descriptors than the receiver's control buffer holds are cut
         // off by the kernel; the lost ones would shift every later message's
@@ -203,10 +204,7 @@ TEST(TransportSocketReceive, ResetByThePeerEndsSilently)
 {
     auto outcome = TestSupport::run_in_child([] {
         TransportPair pair;
-        Vector<IPC::Attachment> none;
-        IPC::MessageData bytes;
-        MUST(bytes.try_append("unread", 6));
-        MUST(pair.transport->transfer_message(move(bytes), none));
+        transfer(*pair.transport, {'u', 'n', 'r', 'e', 'a', 'd'});
         if (!wait_for([&] {
                 int unread = 0;
                 ::ioctl(pair.peer, FIONREAD, &unread);

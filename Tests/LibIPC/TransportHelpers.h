@@ -59,6 +59,14 @@ struct TransportPair {
     int peer{-1};
 };
 
+// Hands the transport a message of these bytes and descriptors.
+inline void transfer(IPC::TransportSocket& transport, std::vector<u8> const& bytes, Vector<IPC::Attachment> attachments = {})
+{
+    IPC::MessageData data;
+    MUST(data.try_append(bytes.data(), bytes.size()));
+    MUST(transport.transfer_message(move(data), attachments));
+}
+
 inline std::vector<u8> frame_header(u8 type, u32 payload_size, u32 fd_count)
 {
     std::vector<u8> bytes(IPC::TransportMessageHeader::size);

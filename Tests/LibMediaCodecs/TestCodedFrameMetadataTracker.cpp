@@ -266,6 +266,9 @@ TEST(CodedFrameMetadataTracker, NewCodecInitializationDataStartsOver)
     auto unacceptable_record = record;
     unacceptable_record[4] = 0xFE; // three-byte lengths
 
+    // A new stream keeps four-byte lengths until a record it can trust.
+    EXPECT_EQ(CodedFrameMetadataTracker(CodecID::H264, span_of(unacceptable_record)).nal_length_size(), 4);
+
     CodedFrameMetadataTracker tracker(CodecID::H264, span_of(record));
     EXPECT_TRUE(has_static_metadata(tracker.metadata_for_coded_frame(coded_frame(length_prefixed(units[0], 2)))));
 

@@ -8,8 +8,11 @@
 #include <LibMediaCodecs/OrvendelControlEndpoint.h>
 #include <LibMediaCodecs/OrvendelEndpoint.h>
 #include <LibMediaCodecs/VideoDecoderClientEndpoint.h>
+#include <ChildProcess.h>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 using namespace ConnectionTest;
@@ -108,6 +111,8 @@ private:
 
 class OrvendelConnectionTest : public ::testing::Test {
 protected:
+    void TearDown() override { end_connection(*service); }
+
     // A message as the client writes it.
     static std::vector<u8> sent(IPC::Message&& message) { return encoded(move(message)); }
 
@@ -242,6 +247,25 @@ TEST_F(OrvendelConnectionTest, DecodedFramesReachTheClientWithTheirStorage)
     EXPECT_TRUE(same_file(received_surface.image().objects()[0], object));
 }
 
+TEST(VideoDecoderClientProxy, EncodingFailureStopsTheProcessNamingTheGeneratedSource)
+{
+    auto const outcome = TestSupport::run_in_child([] {
+        Core::EventLoop loop;
+        PeerSocket client;
+        auto service = ServiceConnection::create(client.take_transport());
+        auto pool_slot = MUST(Core::AnonymousBuffer::create_with_size(4096));
+        // No descriptor is left for the duplicate that the message carries.
+        rlimit const limit{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        while (::dup(STDIN_FILENO) >= 0) { }
+        service->post_frame_decoded(3, 1, 10, frame_metadata(), pool_slot);
+    });
+    EXPECT_EQ(outcome.signal, SIGILL);
+    EXPECT_NE(outcome.standard_error.find("UNEXPECTED ERROR: "), std::string::npos) << outcome.standard_error;
+    EXPECT_NE(outcome.standard_error.find("(errno=24) at "), std::string::npos) << outcome.standard_error;
+    EXPECT_NE(outcome.standard_error.find("Libraries/LibMediaCodecs/VideoDecoderClientEndpoint.cpp:"), std::string::npos) << outcome.standard_error;
+}
+
 TEST_F(OrvendelConnectionTest, StubRefusesResponses)
 {
     auto refused = service->handle(make<Orvendel::DecoderCapabilitiesResponse>(Optional<DecoderSupport>{}));
@@ -307,6 +331,7 @@ TEST(OrvendelControlConnection, ConnectNewClientHandsOverOneEndOfASocketPair)
     auto refused = control->handle(make<Messages::OrvendelControl::ConnectNewClientResponse>(Optional<IPC::TransportHandle>{}));
     ASSERT_TRUE(refused.is_error());
     EXPECT_EQ(error_text(refused), "Unknown message ID for OrvendelControl endpoint");
+    end_connection(*control);
 }
 
 }

@@ -55,8 +55,11 @@ private:
 
     ErrorOr<void, ParseError> parse_line(StringView line)
     {
+        // No C++ type has a '#', so a comment may end any line.
+        if (auto const comment = line.find('#'); comment.has_value())
+            line = line.substring_view(0, *comment);
         auto const content = line.trim_whitespace();
-        if (content.is_empty() || content.starts_with('#'))
+        if (content.is_empty())
             return {};
         if (line.starts_with(' ') || line.starts_with('\t'))
             return parse_field(content);

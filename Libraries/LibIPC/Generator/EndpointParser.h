@@ -14,7 +14,7 @@ struct ParseError {
 
 // The declaration format, one statement a line:
 //
-//     # A comment line.
+//     # A comment, here or at the end of any line.
 //     include <LibMediaCodecs/CodecID.h>
 //     endpoint Orvendel 0x147BC47D
 //     message DestroyDecoder

@@ -55,7 +55,8 @@ public:
         std::uint64_t const byte_count = count * sizeof(T);
         auto body = WIRE_TRY(take(byte_count));
         ak::Vector<T> elements(count);
-        std::memcpy(elements.data(), body.data(), byte_count);
+        if (byte_count > 0)
+            std::memcpy(elements.data(), body.data(), byte_count);
         return elements;
     }
 
