@@ -9,6 +9,7 @@
 #include <LibCore/StatsLog.h>
 #include <LibIPC/TransportSocket.h>
 #include <LibMediaCodecs/FFmpeg/SystemFFmpeg.h>
+#include <LibMediaCodecs/Vulkan/VulkanVideoDevice.h>
 #include <LibPlatformFeatures/ProcessFeatures.h>
 #include <Services/Orvendel/ControlConnection.h>
 #include <Services/Orvendel/DecoderRegistrations.h>
@@ -102,6 +103,12 @@ ErrorOr<int> decoder_service_entry(MainArguments arguments)
 
     if (!options.disable_sandbox)
         TRY(apply_decoder_file_system_policy(gpu_identity.has_value()));
+
+    // Decoding then goes on without the GPU.
+    if (gpu_identity.has_value()) {
+        if (auto result = Media::VulkanVideoDevice::create_for_process(gpu_identity->bytes()); result.is_error())
+            warnln("Could not create a Vulkan device for decoding video: {}", result.error());
+    }
 
     auto registrations = TRY(decoder_registrations(options.host_software_decoders));
 

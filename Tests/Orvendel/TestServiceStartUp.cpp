@@ -1,4 +1,6 @@
 #include "ServiceClient.h"
+#include "TestStreams.h"
+#include <cctype>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -41,6 +43,37 @@ TEST(OrvendelStartUp, GpuIdentityIsIgnoredWithoutVulkanVideo)
     ConnectedService running{{"--gpu-device=abc"}};
     EXPECT_TRUE(running.client);
     EXPECT_TRUE(running.service.is_running());
+}
+
+// The software Vulkan device's identity, as the browser would pass it.
+static std::string software_gpu_identity()
+{
+    auto const summary = run_command("vulkaninfo --summary 2>/dev/null");
+    std::string identity;
+    for (char const* field : {"deviceUUID", "driverUUID"}) {
+        auto line = summary.substr(summary.find(field));
+        line = line.substr(line.find('=') + 1, line.find('\n') - line.find('='));
+        for (char c : line) {
+            if (std::isxdigit(static_cast<unsigned char>(c)))
+                identity += c;
+        }
+    }
+    return identity;
+}
+
+TEST(OrvendelStartUp, AGpuWithoutVideoDecodingLeavesDecodingToSoftware)
+{
+    auto const identity = software_gpu_identity();
+    ASSERT_EQ(identity.size(), 64u);
+    ConnectedService running{{"--gpu-device=" + identity, "--platform-features=vulkan_video", "--host-software-decoders"}};
+    ASSERT_TRUE(running.client);
+    EXPECT_NE(running.service.standard_error().find("Could not create a Vulkan device for decoding video: "), std::string::npos) << running.service.standard_error();
+    Messages::Orvendel::DecoderCapabilities request{Media::ParsedCodec{Media::CodecID::VP9}};
+    running.client->send(request);
+    ASSERT_TRUE(running.client->wait_until([&] { return !running.client->received().empty(); }));
+    auto& response = static_cast<Messages::Orvendel::DecoderCapabilitiesResponse&>(*running.client->received().front());
+    ASSERT_TRUE(response.support().has_value());
+    EXPECT_EQ(*response.support(), (Media::DecoderSupport{true, false}));
 }
 
 TEST(OrvendelStartUp, WithoutAnInheritedSocketStartUpFails)
