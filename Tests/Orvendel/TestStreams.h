@@ -4,6 +4,7 @@
 #include <LibMediaCodecs/CodecID.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -71,15 +72,22 @@ inline std::string encoder_options(Media::CodecID codec)
     }
 }
 
+// Removed with everything in it when the process ends.
 inline std::string temporary_directory()
 {
-    static std::string const directory = [] {
-        char pattern[] = "/tmp/orvendel-streams-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        return std::string{pattern};
-    }();
-    return directory;
+    struct Directory {
+        Directory()
+        {
+            char pattern[] = "/tmp/orvendel-streams-XXXXXX";
+            if (!::mkdtemp(pattern))
+                throw std::runtime_error("mkdtemp failed");
+            path = pattern;
+        }
+        ~Directory() { std::filesystem::remove_all(path); }
+        std::string path;
+    };
+    static Directory const directory;
+    return directory.path;
 }
 
 inline void demux(std::string const& path, TestStream& stream)
