@@ -33,8 +33,7 @@ void decode_through_service(benchmark::State& state, Media::CodecID codec, bool 
         DecodingClient decoding{options, stream};
         auto& client = decoding.client();
         auto const start = std::chrono::steady_clock::now();
-        for (size_t index = 0; index < stream.packets.size(); ++index)
-            decoding.submit(index, 1);
+        decoding.submit_all(1);
         client.post<Messages::Orvendel::SignalEndOfStream>(DecodingClient::decoder_id, 1u);
         size_t released = 0;
         bool const drained = client.wait_until([&] {

@@ -46,6 +46,20 @@ public:
         submit_at(placements[index].first, placements[index].second, generation, m_stream.packets[index]);
     }
 
+    void submit_all(u32 generation)
+    {
+        for (size_t index = 0; index < m_stream.packets.size(); ++index)
+            submit(index, generation);
+    }
+
+    // Submits the whole stream and releases nothing, until the session
+    // waits for storage.
+    bool hold_all_storage()
+    {
+        submit_all(1);
+        return client().wait_for_count<DecoderWaitingForStorage>(1);
+    }
+
     void submit_at(u64 offset, u64 size, u32 generation, CodedPacket const& packet, Optional<float> scene_peak = {})
     {
         auto const flags = packet.keyframe ? Media::FrameFlags::Keyframe : Media::FrameFlags::None;

@@ -76,9 +76,7 @@ TEST(OrvendelSession, WaitsForStorageWhileEightFramesAreHeldAndResumesOnRelease)
     auto const& stream = test_stream(Media::CodecID::VP9);
     DecodingClient decoding{SOFTWARE_DECODERS, stream};
     auto& client = decoding.client();
-    for (size_t index = 0; index < stream.packets.size(); ++index)
-        decoding.submit(index, 1);
-    ASSERT_TRUE(client.wait_for_count<DecoderWaitingForStorage>(1));
+    ASSERT_TRUE(decoding.hold_all_storage());
     EXPECT_EQ(client.all<DecoderWaitingForStorage>()[0]->generation(), 1u);
     EXPECT_EQ(client.count<FrameDecoded>(), Media::VideoFramePool::max_slots);
 
@@ -91,8 +89,7 @@ TEST(OrvendelSession, FlushEndsAWaitForStorageAndStartsANewGeneration)
     auto const& stream = test_stream(Media::CodecID::VP9);
     DecodingClient decoding{SOFTWARE_DECODERS, stream};
     auto& client = decoding.client();
-    for (size_t index = 0; index < stream.packets.size(); ++index)
-        decoding.submit(index, 1);
+    decoding.submit_all(1);
     client.post<Messages::Orvendel::SignalEndOfStream>(DecodingClient::decoder_id, 1u);
     ASSERT_TRUE(client.wait_for_count<DecoderWaitingForStorage>(1));
 
@@ -107,8 +104,7 @@ TEST(OrvendelSession, FlushEndsAWaitForStorageAndStartsANewGeneration)
 
     decoding.take_new_pictures();
     auto const first_of_new_generation = client.count<FrameDecoded>();
-    for (size_t index = 0; index < stream.packets.size(); ++index)
-        decoding.submit(index, 2);
+    decoding.submit_all(2);
     client.post<Messages::Orvendel::SignalEndOfStream>(DecodingClient::decoder_id, 2u);
     ASSERT_TRUE(client.wait_until([&] {
         decoding.take_new_pictures();
@@ -127,9 +123,7 @@ TEST(OrvendelSession, DestroyingAWaitingDecoderKeepsItsFramesLent)
     auto const& stream = test_stream(Media::CodecID::VP9);
     DecodingClient decoding{SOFTWARE_DECODERS, stream};
     auto& client = decoding.client();
-    for (size_t index = 0; index < stream.packets.size(); ++index)
-        decoding.submit(index, 1);
-    ASSERT_TRUE(client.wait_for_count<DecoderWaitingForStorage>(1));
+    ASSERT_TRUE(decoding.hold_all_storage());
     auto const consumed = client.count<CodedFrameConsumed>();
     client.post<Messages::Orvendel::DestroyDecoder>(DecodingClient::decoder_id);
     // The frame being decoded is still acknowledged; the queued ones are

@@ -218,9 +218,7 @@ TEST(OrvendelMaliciousClient, FloodingADecoderWithRequestsIsMisbehaviour)
     DecodingClient decoding{SOFTWARE_DECODERS, stream};
     auto& client = decoding.client();
     // A session waiting for storage takes no requests meanwhile.
-    for (size_t index = 0; index < stream.packets.size(); ++index)
-        decoding.submit(index, 1);
-    ASSERT_TRUE(client.wait_for_count<DecoderWaitingForStorage>(1));
+    ASSERT_TRUE(decoding.hold_all_storage());
     for (size_t count = 0; count <= Media::OrvendelConnection::DecoderSession::max_queued_requests; ++count)
         client.post<Messages::Orvendel::SignalEndOfStream>(DecodingClient::decoder_id, 1u);
     expect_disconnected_without_crash(decoding.running.service);
