@@ -1,4 +1,6 @@
 #include <AK/Assertions.h>
+#include <LibMediaCodecs/Codecs/H264ProfileClass.h>
+#include <LibMediaCodecs/Codecs/H265ProfileClass.h>
 #include <LibMediaCodecs/Vulkan/VulkanVideoProfile.h>
 
 namespace Media {
@@ -37,21 +39,19 @@ static Optional<VulkanVideoProfileDescription> av1_profile(Optional<CodecParamet
     return with_bit_depth(main, av1.bit_depth);
 }
 
-// The H.264 profile family, as far as the GPU decodes it: the constraint
-// flags say a stream also conforms to Baseline (set 0) or Main (set 1),
-// which overrides the profile it names.
+// The GPU path decodes the Baseline, Main and High families alone.
 static Optional<StdVideoH264ProfileIdc> h264_std_profile(H264Parameters const& h264)
 {
-    constexpr u8 constraint_set0 = 0x80;
-    constexpr u8 constraint_set1 = 0x40;
-    if (h264.profile_idc == STD_VIDEO_H264_PROFILE_IDC_BASELINE || (h264.constraint_set_flags & constraint_set0))
+    auto const profile_class = h264_profile_class(h264);
+    if (!profile_class.has_value())
+        return {};
+    switch (*profile_class) {
+    case H264ProfileClass::Baseline:
         return STD_VIDEO_H264_PROFILE_IDC_BASELINE;
-    if (h264.constraint_set_flags & constraint_set1)
+    case H264ProfileClass::Main:
         return STD_VIDEO_H264_PROFILE_IDC_MAIN;
-    switch (h264.profile_idc) {
-    case STD_VIDEO_H264_PROFILE_IDC_MAIN:
-    case STD_VIDEO_H264_PROFILE_IDC_HIGH:
-        return static_cast<StdVideoH264ProfileIdc>(h264.profile_idc);
+    case H264ProfileClass::High:
+        return STD_VIDEO_H264_PROFILE_IDC_HIGH;
     default:
         return {};
     }
@@ -69,64 +69,19 @@ static Optional<VulkanVideoProfileDescription> h264_profile(Optional<CodecParame
     return description;
 }
 
-enum class H265VulkanClass {
-    Main,
-    Main10,
-};
-
-// A format-range-extensions stream that keeps within 4:2:0 at 8 or 10 bits
-// decodes as Main or Main 10; every other such stream is refused.
-static Optional<H265VulkanClass> h265_range_extensions_class(H265Parameters const& h265)
-{
-    u8 first = h265.general_constraint_indicator_flags[0];
-    u8 second = h265.general_constraint_indicator_flags[1];
-    bool max_12bit = first & 0x08;
-    bool max_10bit = first & 0x04;
-    bool max_8bit = first & 0x02;
-    bool max_420chroma = second & 0x80;
-    if (!max_12bit || !max_420chroma)
-        return {};
-    if (max_8bit)
-        return H265VulkanClass::Main;
-    if (max_10bit)
-        return H265VulkanClass::Main10;
-    return {};
-}
-
-static Optional<H265VulkanClass> h265_class(H265Parameters const& h265)
-{
-    if (h265.general_profile_space != 0)
-        return {};
-    // Compatibility flag j set means the stream conforms to profile j too.
-    if (h265.general_profile_compatibility_flags & 0xA)
-        return H265VulkanClass::Main;
-    if (h265.general_profile_compatibility_flags & 0x4)
-        return H265VulkanClass::Main10;
-    switch (h265.general_profile_idc) {
-    case STD_VIDEO_H265_PROFILE_IDC_MAIN:
-    case STD_VIDEO_H265_PROFILE_IDC_MAIN_STILL_PICTURE:
-        return H265VulkanClass::Main;
-    case STD_VIDEO_H265_PROFILE_IDC_MAIN_10:
-        return H265VulkanClass::Main10;
-    case STD_VIDEO_H265_PROFILE_IDC_FORMAT_RANGE_EXTENSIONS:
-        return h265_range_extensions_class(h265);
-    default:
-        return {};
-    }
-}
-
 static Optional<VulkanVideoProfileDescription> h265_profile(Optional<CodecParameters> const& parameters)
 {
     VulkanVideoProfileDescription description{VK_VIDEO_CODEC_OPERATION_DECODE_H265_BIT_KHR, STD_VIDEO_H265_PROFILE_IDC_MAIN, VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR};
     if (!parameters.has_value())
         return description;
-    auto profile_class = h265_class(parameters->h265());
-    if (!profile_class.has_value())
+    // Decoded frames are 4:2:0 at 8 or 10 bits: Main and Main 10 alone.
+    auto const profile_class = h265_profile_class(parameters->h265());
+    if (profile_class == H265ProfileClass::Main)
+        return description;
+    if (profile_class != H265ProfileClass::Main10)
         return {};
-    if (*profile_class == H265VulkanClass::Main10) {
-        description.std_profile = STD_VIDEO_H265_PROFILE_IDC_MAIN_10;
-        description.bit_depth = VK_VIDEO_COMPONENT_BIT_DEPTH_10_BIT_KHR;
-    }
+    description.std_profile = STD_VIDEO_H265_PROFILE_IDC_MAIN_10;
+    description.bit_depth = VK_VIDEO_COMPONENT_BIT_DEPTH_10_BIT_KHR;
     return description;
 }
 
