@@ -9,6 +9,7 @@ extern "C" {
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanCallbacks.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanFrameExport.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanVideoDecoder.h>
+#include <LibMediaCodecs/FFmpeg/StreamBookkeeping.h>
 #include <LibMediaCodecs/FFmpeg/SystemFFmpeg.h>
 #include <LibMediaCodecs/FrameSize.h>
 #include <LibMediaCodecs/Vulkan/VulkanDecodeOutput.h>
@@ -281,7 +282,7 @@ ErrorOr<AVCodecContext*, DecoderError> FFmpegVulkanVideoDecoder::create_codec_co
         return error;
     };
 
-    if (auto applied = set_codec_initialization_data(m_functions, *context, m_codec, m_codec_initialization_data); applied.is_error())
+    if (auto applied = set_codec_initialization_data(m_functions, *context, m_codec, m_codec_initialization_data.bytes()); applied.is_error())
         return fail(applied.release_error());
     // The worker does the waiting; FFmpeg's own threads would only reorder
     // the format and buffer callbacks.
@@ -404,7 +405,7 @@ ErrorOr<void, DecoderError> FFmpegVulkanVideoDecoder::receive_frames(bool draini
 
 ErrorOr<void, DecoderError> FFmpegVulkanVideoDecoder::queue_received_frame()
 {
-    auto record = m_bookkeeping->take(m_frame->pts);
+    auto record = m_bookkeeping->take(static_cast<u64>(m_frame->pts));
     if (!record.has_value() || !wants_output(record->intent)) {
         m_functions.av_frame_unref(m_frame);
         return {};
