@@ -331,6 +331,9 @@ ErrorOr<void, DecoderError> FFmpegVulkanVideoDecoder::receive_coded_data(CodedFr
 {
     if (m_format_error.has_value())
         return *m_format_error;
+    // A frame the packet sender would refuse neither replaces the codec
+    // initialization data nor takes a record.
+    TRY(check_coded_frame_size(frame));
     if (frame.has_new_codec_initialization_data && !frame.new_codec_initialization_data.is_empty()) {
         auto data = ByteBuffer::copy(frame.new_codec_initialization_data);
         if (data.is_error())
