@@ -438,8 +438,11 @@ ErrorOr<void, DecoderError> FFmpegVulkanVideoDecoder::queue_received_frame()
 
 void FFmpegVulkanVideoDecoder::signal_end_of_stream()
 {
+    // A refused end of stream is the stream's failure, handed out like any
+    // other; whatever FFmpeg still returns is collected all the same.
     int result = send_end_of_stream_packet(m_functions, m_codec_context, m_packet);
-    VERIFY(result == 0 || result == AVERROR_EOF);
+    if (result != 0 && result != AVERROR_EOF)
+        m_worker->record_error_unless_one_waits(decoder_error_for_send_result(result));
     // The marker follows the last frame, so take_next_output waits for
     // everything before it.
     if (auto received = receive_frames(false); received.is_error())
