@@ -271,10 +271,10 @@ FFmpegVulkanVideoDecoder::~FFmpegVulkanVideoDecoder()
 
 ErrorOr<AVCodecContext*, DecoderError> FFmpegVulkanVideoDecoder::create_codec_context()
 {
-    auto const* decoder = find_vulkan_decoder(m_functions, vulkan_codec(m_codec)->decoder_name);
-    VERIFY(decoder != nullptr);
+    auto const* codec = find_vulkan_decoder(m_functions, vulkan_codec(m_codec)->decoder_name);
+    VERIFY(codec != nullptr);
 
-    auto* context = m_functions.avcodec_alloc_context3(decoder);
+    auto* context = m_functions.avcodec_alloc_context3(codec);
     if (!context)
         return DecoderError::formatted(DecoderErrorCategory::ResourceExhausted, "Failed to allocate FFmpeg codec context for codec {}", m_codec);
     auto fail = [&](DecoderError error) -> ErrorOr<AVCodecContext*, DecoderError> {
@@ -297,7 +297,7 @@ ErrorOr<AVCodecContext*, DecoderError> FFmpegVulkanVideoDecoder::create_codec_co
     if (m_codec == CodecID::AV1 && !is_granted(Feature::VulkanVideoBundledFFmpegAV1KeepSequenceHeaderEnableRefMVsFlag))
         context->hwaccel_flags |= hwaccel_flag_clear_av1_enable_ref_frame_mvs;
 
-    if (m_functions.avcodec_open2(context, decoder, nullptr) < 0)
+    if (m_functions.avcodec_open2(context, codec, nullptr) < 0)
         return fail(DecoderError::formatted(DecoderErrorCategory::DecoderFailure, "Unknown error occurred when opening FFmpeg codec {}", m_codec));
     return context;
 }
