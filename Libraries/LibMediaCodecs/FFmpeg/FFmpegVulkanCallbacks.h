@@ -13,6 +13,7 @@ extern "C" {
 #include <LibMediaCodecs/FFmpeg/FFmpegFunctions.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanVideoDecoder.h>
 #include <LibMediaCodecs/Vulkan/VulkanDecodeWorker.h>
+#include <LibMediaCodecs/Vulkan/VulkanTimelinePoint.h>
 
 namespace Media::FFmpeg {
 
@@ -20,7 +21,7 @@ namespace Media::FFmpeg {
 // point at which the GPU finishes decoding it.
 class FFmpegVulkanDecodedPicture final : public VulkanDecodedPicture {
 public:
-    FFmpegVulkanDecodedPicture(FFmpegFunctions const&, AVFrame*, VkSemaphore, u64 semaphore_value);
+    FFmpegVulkanDecodedPicture(FFmpegFunctions const&, AVFrame*, VulkanTimelinePoint decoded);
     ~FFmpegVulkanDecodedPicture() override;
 
     AVFrame* frame() const { return m_frame; }
@@ -32,14 +33,12 @@ public:
         m_functions.av_frame_free(&m_frame);
         m_frame = frame;
     }
-    VkSemaphore semaphore() const { return m_semaphore; }
-    u64 semaphore_value() const { return m_semaphore_value; }
+    VulkanTimelinePoint decoded() const { return m_decoded; }
 
 private:
     FFmpegFunctions const& m_functions;
     AVFrame* m_frame{nullptr};
-    VkSemaphore m_semaphore{VK_NULL_HANDLE};
-    u64 m_semaphore_value{0};
+    VulkanTimelinePoint m_decoded;
 };
 
 // What FFmpeg calls back into a Vulkan decoder for, and the worker's step

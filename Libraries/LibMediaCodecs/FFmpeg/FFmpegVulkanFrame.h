@@ -12,6 +12,7 @@ extern "C" {
 #include <AK/Platform.h>
 #include <AK/StdLibExtras.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegFunctions.h>
+#include <LibMediaCodecs/Vulkan/VulkanTimelinePoint.h>
 
 namespace Media::FFmpeg {
 
@@ -56,6 +57,13 @@ private:
     AVHWFramesContext& m_frames;
     AVVkFrame& m_frame;
 };
+
+// The point at which the GPU work last submitted on the frame is done.
+inline VulkanTimelinePoint timeline_point_of(AVFrame const& frame)
+{
+    FFmpegVulkanFrameLocker locked(frame);
+    return {locked->sem[0], locked->sem_value[0]};
+}
 
 // An AVFrame, freed through the function table of the library that made it.
 class FFmpegFrame {

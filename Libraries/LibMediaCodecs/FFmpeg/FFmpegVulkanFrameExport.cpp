@@ -116,7 +116,7 @@ static u64 image_key(VkImage image)
 
 ErrorOr<VulkanExportedPicture, DecoderError> FFmpegVulkanFrameExport::ready_for_export(FFmpegVulkanDecodedPicture& picture, Mutex& frame_pool_lock)
 {
-    VulkanTimelinePoint decoded{picture.semaphore(), picture.semaphore_value()};
+    auto const decoded = picture.decoded();
     if (!wait_for_timeline_point(m_device.device(), decoded))
         return DecoderError{DecoderErrorCategory::DecoderFailure, "The Vulkan device failed or stalled while decoding a frame"sv};
     if (vulkan_frames_of(frames_context_of(*picture.frame())).tiling != VK_IMAGE_TILING_DRM_FORMAT_MODIFIER_EXT)
@@ -124,12 +124,7 @@ ErrorOr<VulkanExportedPicture, DecoderError> FFmpegVulkanFrameExport::ready_for_
 
     auto& frame = *picture.frame();
     auto mapped = TRY(map_to_drm_prime(frame, frame_pool_lock));
-    VulkanTimelinePoint exportable;
-    {
-        FFmpegVulkanFrameLocker locked(frame);
-        exportable = {locked->sem[0], locked->sem_value[0]};
-    }
-    if (!wait_for_timeline_point(m_device.device(), exportable))
+    if (!wait_for_timeline_point(m_device.device(), timeline_point_of(frame)))
         return DecoderError{DecoderErrorCategory::DecoderFailure, "The Vulkan device failed or stalled while readying a frame for export"sv};
 
     TRY(follow_frames_context(frame));

@@ -7,6 +7,7 @@ extern "C" {
 #include <LibMediaCodecs/FFmpeg/FFmpegFunctions.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegHelpers.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanCallbacks.h>
+#include <LibMediaCodecs/FFmpeg/FFmpegVulkanFrame.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanFrameExport.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanVideoDecoder.h>
 #include <LibMediaCodecs/FFmpeg/StreamBookkeeping.h>
@@ -423,16 +424,10 @@ ErrorOr<void, DecoderError> FFmpegVulkanVideoDecoder::queue_received_frame()
 
     auto codec_color = cicp_from_codec_context(m_functions, *m_codec_context, CICP{});
 
-    auto* frames_context = reinterpret_cast<AVHWFramesContext*>(frame->hw_frames_ctx->data);
-    auto* vulkan_frames = static_cast<AVVulkanFramesContext*>(frames_context->hwctx);
-    auto* vulkan_frame = reinterpret_cast<AVVkFrame*>(frame->data[0]);
-    vulkan_frames->lock_frame(frames_context, vulkan_frame);
-    VkSemaphore semaphore = vulkan_frame->sem[0];
-    u64 semaphore_value = vulkan_frame->sem_value[0];
-    vulkan_frames->unlock_frame(frames_context, vulkan_frame);
+    auto decoded = timeline_point_of(*frame);
 
     VulkanFrameRecord frame_record{record->timestamp, record->duration, record->color};
-    m_worker->queue_picture(make<FFmpegVulkanDecodedPicture>(m_functions, frame, semaphore, semaphore_value), move(frame_record), codec_color);
+    m_worker->queue_picture(make<FFmpegVulkanDecodedPicture>(m_functions, frame, decoded), move(frame_record), codec_color);
     return {};
 }
 
@@ -462,11 +457,10 @@ void FFmpegVulkanVideoDecoder::flush()
     m_worker->flush();
 }
 
-FFmpegVulkanDecodedPicture::FFmpegVulkanDecodedPicture(FFmpegFunctions const& functions, AVFrame* frame, VkSemaphore semaphore, u64 semaphore_value)
+FFmpegVulkanDecodedPicture::FFmpegVulkanDecodedPicture(FFmpegFunctions const& functions, AVFrame* frame, VulkanTimelinePoint decoded)
     : m_functions(functions)
     , m_frame(frame)
-    , m_semaphore(semaphore)
-    , m_semaphore_value(semaphore_value)
+    , m_decoded(decoded)
 {
 }
 
