@@ -1,7 +1,3 @@
-extern "C" {
-#include <libavutil/opt.h>
-}
-
 #include <AK/HashMap.h>
 #include <AK/Mutex.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegFunctions.h>
