@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CpuVulkanDevice.h"
 #include <LibMediaCodecs/Vulkan/VulkanCompat.h>
 #include <gtest/gtest.h>
 #include <vector>
@@ -12,18 +13,8 @@ class CpuVulkanQueue {
 public:
     CpuVulkanQueue()
     {
-        VkApplicationInfo application{};
-        application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-        application.apiVersion = VK_API_VERSION_1_3;
-        VkInstanceCreateInfo instance_info{};
-        instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-        instance_info.pApplicationInfo = &application;
-        if (vkCreateInstance(&instance_info, nullptr, &m_instance) != VK_SUCCESS)
-            return;
-        VkPhysicalDevice physical_device = VK_NULL_HANDLE;
-        uint32_t count = 1;
-        vkEnumeratePhysicalDevices(m_instance, &count, &physical_device);
-        if (count == 0)
+        VkPhysicalDevice physical_device = m_cpu.physical_device();
+        if (physical_device == VK_NULL_HANDLE)
             return;
 
         VkPhysicalDeviceVulkan13Features vulkan13{};
@@ -56,8 +47,6 @@ public:
                 vkDestroySemaphore(m_device, semaphore, nullptr);
             vkDestroyDevice(m_device, nullptr);
         }
-        if (m_instance != VK_NULL_HANDLE)
-            vkDestroyInstance(m_instance, nullptr);
     }
 
     static constexpr uint32_t family_index = 0;
@@ -98,7 +87,7 @@ public:
     }
 
 private:
-    VkInstance m_instance{VK_NULL_HANDLE};
+    CpuVulkanDevice m_cpu;
     VkDevice m_device{VK_NULL_HANDLE};
     std::vector<VkSemaphore> m_semaphores;
 };

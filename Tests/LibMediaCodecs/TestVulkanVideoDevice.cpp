@@ -1,3 +1,4 @@
+#include "CpuVulkanDevice.h"
 #include <ChildProcess.h>
 #include <LibMediaCodecs/Vulkan/VulkanVideoDevice.h>
 #include <gtest/gtest.h>
@@ -6,36 +7,6 @@
 using namespace Media;
 
 namespace {
-
-// The CPU Vulkan device installed on every machine we test on. It decodes no
-// video, so a device for it is refused after the identity matched.
-class CpuVulkanDevice {
-public:
-    CpuVulkanDevice()
-    {
-        VkApplicationInfo application{};
-        application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-        application.apiVersion = VK_API_VERSION_1_3;
-        VkInstanceCreateInfo create_info{};
-        create_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-        create_info.pApplicationInfo = &application;
-        if (vkCreateInstance(&create_info, nullptr, &m_instance) != VK_SUCCESS)
-            return;
-        u32 count = 1;
-        vkEnumeratePhysicalDevices(m_instance, &count, &m_physical_device);
-    }
-    ~CpuVulkanDevice()
-    {
-        if (m_instance != VK_NULL_HANDLE)
-            vkDestroyInstance(m_instance, nullptr);
-    }
-
-    VkPhysicalDevice physical_device() const { return m_physical_device; }
-
-private:
-    VkInstance m_instance{VK_NULL_HANDLE};
-    VkPhysicalDevice m_physical_device{VK_NULL_HANDLE};
-};
 
 std::string creation_error(ReadonlyBytes identity)
 {
