@@ -1,5 +1,4 @@
 #include <AK/Format.h>
-#include <AK/Hex.h>
 #include <AK/NonnullOwnPtr.h>
 #include <AK/Try.h>
 #include <LibCore/ArgsParser.h>
@@ -9,6 +8,7 @@
 #include <LibCore/StatsLog.h>
 #include <LibIPC/TransportSocket.h>
 #include <LibMediaCodecs/FFmpeg/SystemFFmpeg.h>
+#include <LibMediaCodecs/GPUDeviceIdentity.h>
 #include <LibMediaCodecs/Vulkan/VulkanVideoDevice.h>
 #include <LibPlatformFeatures/ProcessFeatures.h>
 #include <Services/Orvendel/ControlConnection.h>
@@ -21,8 +21,6 @@ namespace Orvendel {
 // The platform-feature list names processes by number; this is the video
 // decoding service's.
 static constexpr u8 decoder_service_process = 1;
-
-static constexpr size_t max_gpu_device_identity_size = 64;
 
 struct ServiceOptions {
     StringView stats_log_dir;
@@ -48,23 +46,13 @@ static void register_options(Core::ArgsParser& parser, ServiceOptions& options)
     parser.add_option(options.platform_features, "The platform features the Browser decided this process may use", "platform-features", 0, "feature,...", HideMode::Visible);
 }
 
-Optional<ByteBuffer> parse_gpu_device_identity(StringView text)
-{
-    auto identity = decode_hex(text);
-    if (identity.is_error())
-        return {};
-    if (identity.value().is_empty() || identity.value().size() > max_gpu_device_identity_size)
-        return {};
-    return identity.release_value();
-}
-
 // The identity is only looked at when the browser lets this process use
 // Vulkan video; otherwise any text is ignored unparsed.
 static ErrorOr<Optional<ByteBuffer>> accepted_gpu_device_identity(StringView text)
 {
     if (text.is_empty() || !PlatformFeatures::current_process_features().has(PlatformFeatures::Feature::VulkanVideo))
         return Optional<ByteBuffer>{};
-    auto identity = parse_gpu_device_identity(text);
+    auto identity = Media::parse_gpu_device_identity(text);
     if (!identity.has_value())
         return Error::from_string_literal("Malformed GPU device identity"sv);
     return identity;
