@@ -162,10 +162,14 @@ TEST(Thread, ThreadDestroyedOnItselfReleasesItsStack)
             thread->start();
         }
         s_release_orphans = true;
-        // Give the threads time to end and be reclaimed.
-        ::usleep(300000);
-        size_t const growth_kib = virtual_memory_kib() - before;
-        std::printf("%s", growth_kib < 200 * 1024 ? "released" : "leaked");
+        // The threads end and are reclaimed in their own time, which a busy
+        // machine stretches; leaked stacks never go away.
+        bool released = false;
+        for (int attempt = 0; attempt < 200 && !released; ++attempt) {
+            ::usleep(50000);
+            released = virtual_memory_kib() - before < 200 * 1024;
+        }
+        std::printf("%s", released ? "released" : "leaked");
     });
     EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
     EXPECT_EQ(outcome.standard_output, "released");
