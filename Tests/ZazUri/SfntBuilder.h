@@ -3,6 +3,7 @@
 // Small OpenType files made in the test, for the table layouts that no
 // installed font has.
 
+#include "FontFiles.h"
 #include <cstdint>
 #include <map>
 #include <string>
@@ -211,6 +212,13 @@ inline std::map<std::string, Bytes> minimal_tables(uint16_t units_per_em, uint16
         {"maxp", maxp(glyph_count)},
         {"hmtx", hmtx.take()},
     };
+}
+
+// A typeface over the minimal tables of four glyphs and the given ones.
+inline NonnullRefPtr<FontFiles::TestTypeface> typeface(std::map<std::string, Bytes> tables, uint16_t units_per_em = 1000, FontFiles::TypefaceOptions options = {})
+{
+    tables.merge(minimal_tables(units_per_em, 4));
+    return FontFiles::TestTypeface::create(std::make_shared<Bytes const>(font(tables)), options);
 }
 
 }

@@ -23,14 +23,6 @@ NonnullRefPtr<Font> font_of(Typeface& typeface, float point_size = 12, FontVaria
     return typeface.font(point_size, variations, features, {});
 }
 
-NonnullRefPtr<TestTypeface> synthetic(std::map<std::string, Sfnt::Bytes> extra_tables, uint16_t units_per_em = 1000, FontFiles::TypefaceOptions options = {})
-{
-    auto tables = Sfnt::minimal_tables(units_per_em, 4);
-    for (auto& [tag, bytes] : extra_tables)
-        tables[tag] = std::move(bytes);
-    return TestTypeface::create(std::make_shared<Sfnt::Bytes const>(Sfnt::font(tables)), options);
-}
-
 FontSnapshot snapshot_of(Font const& font)
 {
     FontSnapshot snapshot{};
@@ -94,7 +86,7 @@ TEST(Font, SyntheticMetricsEdges)
         {"'0' gives the zero advance", {{"cmap", Sfnt::cmap({{'0', 2}})}}, 1000, 0, 12.8f, 3.2f, 0, 8, 9.59375f},
     };
     for (auto const& test : cases) {
-        auto typeface = synthetic(test.tables, test.units_per_em, {.metrics_rounding_kind = test.rounding_kind});
+        auto typeface = Sfnt::typeface(test.tables, test.units_per_em, {.metrics_rounding_kind = test.rounding_kind});
         auto const snapshot = snapshot_of(font_of(*typeface));
         EXPECT_EQ(snapshot.ascent, test.ascent) << test.name;
         EXPECT_EQ(snapshot.descent, test.descent) << test.name;
@@ -151,7 +143,7 @@ TEST(Font, EmojiClassification)
         {"sbix and Latin letters", {{"cmap", latin}, {"sbix", Sfnt::Bytes(8)}}, false},
     };
     for (auto const& test : cases) {
-        auto font = font_of(*synthetic(test.tables));
+        auto font = font_of(*Sfnt::typeface(test.tables));
         EXPECT_EQ(gfx_font_is_emoji(font.ptr()), test.is_emoji) << test.name;
         EXPECT_EQ(gfx_font_is_emoji(font.ptr()), test.is_emoji) << test.name << " (remembered)";
     }
@@ -320,7 +312,7 @@ TEST(Font, CodePointsToGlyphIds)
         EXPECT_EQ(gfx_font_glyph_id_for_code_point(font.ptr(), code_point), 0u) << code_point;
 
     // A cmap that names glyphs the font does not have maps them to 0.
-    auto lying = synthetic({{"cmap", Sfnt::cmap({{'A', 3}, {'B', 4}, {'C', 60000}})}});
+    auto lying = Sfnt::typeface({{"cmap", Sfnt::cmap({{'A', 3}, {'B', 4}, {'C', 60000}})}});
     EXPECT_EQ(lying->glyph_id_for_code_point('A'), 3);
     EXPECT_EQ(lying->glyph_id_for_code_point('B'), 0);
     EXPECT_EQ(lying->glyph_id_for_code_point('C'), 0);
@@ -369,7 +361,7 @@ TEST(Font, HeadBounds)
 
     auto head = Sfnt::head(1000);
     head.resize(50);
-    auto short_head = synthetic({{"head", head}});
+    auto short_head = Sfnt::typeface({{"head", head}});
     auto const none = short_head->head_bounds();
     EXPECT_EQ((std::tuple{none.x_min, none.y_min, none.x_max, none.y_max, none.units_per_em}), (std::tuple<i16, i16, i16, i16, u16>{0, 0, 0, 0, 0}));
 }

@@ -147,16 +147,9 @@ TEST(FaceHasTable, AnswersFromTheDirectory)
 
 namespace {
 
-Sfnt::Bytes font_with_names(std::vector<Sfnt::NameRecord> const& records)
+std::string english(std::vector<Sfnt::NameRecord> const& records, uint16_t name_id)
 {
-    auto tables = Sfnt::minimal_tables(1000, 2);
-    tables["name"] = Sfnt::name(records);
-    return Sfnt::font(tables);
-}
-
-std::string english(Sfnt::Bytes const& font, uint16_t name_id)
-{
-    auto typeface = TestTypeface::create(std::make_shared<Sfnt::Bytes const>(font));
+    auto typeface = Sfnt::typeface({{"name", Sfnt::name(records)}});
     auto name = english_name(typeface->harfbuzz_face(), name_id);
     return name.has_value() ? std::string(name->view().characters_without_null_termination(), name->view().length()) : "(none)";
 }
@@ -168,7 +161,7 @@ TEST(EnglishName, PrefersEnglishElseTheFirstListed)
     constexpr uint16_t german = 0x0407;
     constexpr uint16_t us_english = 0x0409;
     constexpr uint16_t french = 0x040C;
-    EXPECT_EQ(english(font_with_names({{3, 1, german, 1, u"Schrift"}, {3, 1, us_english, 1, u"Type"}}), 1), "Type");
-    EXPECT_EQ(english(font_with_names({{3, 1, german, 1, u"Schrift"}, {3, 1, french, 1, u"Police"}}), 1), "Schrift");
-    EXPECT_EQ(english(font_with_names({{3, 1, us_english, 2, u"Regular"}}), 1), "(none)");
+    EXPECT_EQ(english({{3, 1, german, 1, u"Schrift"}, {3, 1, us_english, 1, u"Type"}}, 1), "Type");
+    EXPECT_EQ(english({{3, 1, german, 1, u"Schrift"}, {3, 1, french, 1, u"Police"}}, 1), "Schrift");
+    EXPECT_EQ(english({{3, 1, us_english, 2, u"Regular"}}, 1), "(none)");
 }

@@ -17,14 +17,6 @@ std::string text(FlyString const& string)
     return {string.view().characters_without_null_termination(), string.view().length()};
 }
 
-NonnullRefPtr<TestTypeface> synthetic(std::map<std::string, Sfnt::Bytes> extra_tables, uint16_t units_per_em = 1000)
-{
-    auto tables = Sfnt::minimal_tables(units_per_em, 4);
-    for (auto& [tag, bytes] : extra_tables)
-        tables[tag] = std::move(bytes);
-    return TestTypeface::create(std::make_shared<Sfnt::Bytes const>(Sfnt::font(tables)));
-}
-
 FontVariation setting(char const (&tag)[5], float value)
 {
     return {text_order_tag(tag), value};
@@ -117,10 +109,10 @@ TEST(TypefaceMetadata, StaticStyleFromOs2AndHead)
         {"raw values are clamped into a style", {{"OS/2", Sfnt::os2({.weight = 0, .width = 12})}}, {1, 9, FontStyle::normal}},
     };
     for (auto const& test : cases) {
-        auto typeface = synthetic(test.tables);
+        auto typeface = Sfnt::typeface(test.tables);
         EXPECT_EQ(typeface->metadata().default_instance_style, test.expected) << test.name;
     }
-    auto raw = synthetic({{"OS/2", Sfnt::os2({.weight = 0, .width = 12})}});
+    auto raw = Sfnt::typeface({{"OS/2", Sfnt::os2({.weight = 0, .width = 12})}});
     EXPECT_EQ(raw->metadata().static_weight, 0);
     EXPECT_EQ(raw->metadata().static_width, 12);
 }
@@ -142,7 +134,7 @@ TEST(TypefaceMetadata, VerticalMetricsFallBackOnOs2)
         {"typo 0 and no win metrics", {.win_ascent = 900, .win_descent = 300, .length = 76}, 0, 0, 0},
     };
     for (auto const& test : cases) {
-        auto typeface = synthetic({{"hhea", Sfnt::hhea(0, 0, 0, 4)}, {"OS/2", Sfnt::os2(test.os2)}});
+        auto typeface = Sfnt::typeface({{"hhea", Sfnt::hhea(0, 0, 0, 4)}, {"OS/2", Sfnt::os2(test.os2)}});
         auto const& metadata = typeface->metadata();
         EXPECT_EQ(metadata.ascender, test.ascender) << test.name;
         EXPECT_EQ(metadata.descender, test.descender) << test.name;
@@ -164,17 +156,18 @@ TEST(TypefaceMetadata, FamilyNamesAndTheSymbolFlag)
         {"typographic family without a WWS family", name({{3, 1, us_english, 1, u"Family"}, {3, 1, us_english, 16, u"Typographic"}}), "Typographic"},
         {"an empty WWS family is passed over", name({{3, 1, us_english, 21, u""}, {3, 1, us_english, 16, u"Typographic"}}), "Typographic"},
         {"no names", name({}), ""},
-        {"a Unicode-platform record", name({{0, 3, 0, 1, u"Unicode"}}), "Unicode"},
+        {"a Unicode-platform record, which harfbuzz does not list", name({{0, 3, 0, 1, u"Unicode"}}), "Unicode"},
+        {"the raw table is read for Unicode-platform records only", name({{3, 1, 0x7FFF, 1, u"Unknown"}, {2, 1, 0, 1, u"Iso"}}), ""},
         {"a lone surrogate is passed over", name({{0, 3, 0, 1, u"\xD800"}, {3, 1, us_english, 16, u"Next"}}), "Next"},
         {"a name ending at a zero unit", name({{0, 3, 0, 1, std::u16string(u"Cut\0off", 7)}}), "Cut"},
     };
     for (auto const& test : cases) {
-        auto typeface = synthetic({{"name", test.table}});
+        auto typeface = Sfnt::typeface({{"name", test.table}});
         EXPECT_EQ(text(typeface->family()), test.family) << test.name;
     }
 
-    auto symbol = synthetic({{"cmap", Sfnt::cmap({{'A', 1}}, {{3, 0}})}});
-    auto unicode = synthetic({{"cmap", Sfnt::cmap({{'A', 1}}, {{0, 3}})}});
+    auto symbol = Sfnt::typeface({{"cmap", Sfnt::cmap({{'A', 1}}, {{3, 0}})}});
+    auto unicode = Sfnt::typeface({{"cmap", Sfnt::cmap({{'A', 1}}, {{0, 3}})}});
     EXPECT_TRUE(symbol->metadata().is_symbol_font);
     EXPECT_FALSE(unicode->metadata().is_symbol_font);
 }
@@ -207,6 +200,7 @@ TEST(TypefaceMetadata, VariationValuesSelectAStyle)
         {"wght 450.5 rounds away from zero", metadata, {setting("wght", 450.5)}, {451, 5, FontStyle::normal}},
         {"wght 450.49", metadata, {setting("wght", 450.49)}, {450, 5, FontStyle::normal}},
         {"wght -3 is clamped", metadata, {setting("wght", -3)}, {1, 5, FontStyle::normal}},
+        {"wght NaN is the lowest weight", metadata, {setting("wght", nan)}, {1, 5, FontStyle::normal}},
         {"wght 1500 is clamped", metadata, {setting("wght", 1500)}, {1000, 5, FontStyle::normal}},
         {"the last setting wins", metadata, {setting("wght", 300), setting("wght", 600)}, {600, 5, FontStyle::normal}},
         {"ital 0.5", metadata, {setting("ital", 0.5)}, {400, 5, FontStyle::italic}},

@@ -3,34 +3,32 @@
 
 namespace Gfx {
 
-CodePointPageCache& CodePointPageCache::for_this_thread()
+CodePointPage const& CodePointPageCache::find_or_fill_page(Typeface& typeface, u64 typeface_id, u32 page_index)
 {
-    // Made on the thread's first request; its tables and pages go when the
-    // thread ends.
-    thread_local CodePointPageCache cache;
-    return cache;
-}
-
-CodePointPage const& CodePointPageCache::page(Typeface& typeface, u32 page_index)
-{
-    auto& table = table_for(typeface.typeface_id());
+    auto& table = table_for(typeface_id);
     auto fill = [&] {
         auto page = make<CodePointPage>();
         typeface.fill_code_point_page(page_index, *page);
         return page;
     };
+    CodePointPage const* page;
     if (page_index == 0) {
         if (!table.page_zero)
             table.page_zero = fill();
-        return *table.page_zero;
+        page = table.page_zero.ptr();
+    } else {
+        page = table.pages.ensure(page_index, fill).ptr();
     }
-    return *table.pages.ensure(page_index, fill);
+    m_last_page_index = page_index;
+    m_last_page = page;
+    return *page;
 }
 
 CodePointPageTable& CodePointPageCache::table_for(u64 typeface_id)
 {
     if (m_last_table && typeface_id == m_last_typeface_id)
         return *m_last_table;
+    m_last_page = nullptr;
 
     CodePointPageTable* table = nullptr;
     if (auto it = m_tables.find(typeface_id); it != m_tables.end())
@@ -55,8 +53,10 @@ void CodePointPageCache::evict_least_recent_table()
         if (it->value->stamp < oldest->value->stamp)
             oldest = it;
     }
-    if (oldest->value.ptr() == m_last_table)
+    if (oldest->value.ptr() == m_last_table) {
         m_last_table = nullptr;
+        m_last_page = nullptr;
+    }
     m_tables.remove(oldest);
 }
 

@@ -33,9 +33,22 @@ class CodePointPageCache {
 public:
     static constexpr size_t max_tables = 128;
 
-    static CodePointPageCache& for_this_thread();
+    static CodePointPageCache& for_this_thread()
+    {
+        // Made on the thread's first request; its tables and pages go when
+        // the thread ends.
+        thread_local CodePointPageCache cache;
+        return cache;
+    }
 
-    CodePointPage const& page(Typeface&, u32 page_index);
+    // Text mostly stays on one page of one typeface: that page is at hand
+    // without a map lookup.
+    CodePointPage const& page(Typeface& typeface, u64 typeface_id, u32 page_index)
+    {
+        if (m_last_page && typeface_id == m_last_typeface_id && page_index == m_last_page_index)
+            return *m_last_page;
+        return find_or_fill_page(typeface, typeface_id, page_index);
+    }
 
     size_t table_count() const { return m_tables.size(); }
     bool has_table_for(u64 typeface_id) const { return m_tables.contains(typeface_id); }
@@ -43,11 +56,15 @@ public:
 private:
     CodePointPageCache() = default;
 
+    CodePointPage const& find_or_fill_page(Typeface&, u64 typeface_id, u32 page_index);
     CodePointPageTable& table_for(u64 typeface_id);
     void evict_least_recent_table();
 
     u64 m_last_typeface_id{0};
     CodePointPageTable* m_last_table{nullptr};
+    u32 m_last_page_index{0};
+    // A page of the last table, so it goes with it.
+    CodePointPage const* m_last_page{nullptr};
     u64 m_use_count{0};
     HashMap<u64, OwnPtr<CodePointPageTable>> m_tables;
 };

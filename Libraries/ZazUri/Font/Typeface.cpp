@@ -84,18 +84,6 @@ void Typeface::remove_cached_font(Font const& font)
         m_font_cache.remove(it);
 }
 
-CodePointPage const& Typeface::code_point_page(u32 page_index)
-{
-    if (page_index > last_code_point_page)
-        return empty_page;
-    return CodePointPageCache::for_this_thread().page(*this, page_index);
-}
-
-u16 Typeface::glyph_id_for_code_point(u32 code_point)
-{
-    return code_point_page(code_point >> 8).glyph_ids[code_point & 0xFF];
-}
-
 void Typeface::fill_code_point_page(u32 page_index, CodePointPage& page)
 {
     hb_font_t* font = code_point_font();

@@ -51,8 +51,13 @@ public:
     void remove_cached_font(Font const&);
 
     // From the calling thread's pages; page_index is the code point >> 8.
-    CodePointPage const& code_point_page(u32 page_index);
-    u16 glyph_id_for_code_point(u32 code_point);
+    CodePointPage const& code_point_page(u32 page_index)
+    {
+        if (page_index > last_code_point_page)
+            return s_empty_page;
+        return CodePointPageCache::for_this_thread().page(*this, m_typeface_id, page_index);
+    }
+    u16 glyph_id_for_code_point(u32 code_point) { return code_point_page(code_point >> 8).glyph_ids[code_point & 0xFF]; }
     void fill_code_point_page(u32 page_index, CodePointPage&);
 
     FontStyle style_for_variations(Span<FontVariation const>);
@@ -69,6 +74,11 @@ protected:
     virtual Optional<FontStyle> fixed_style() const { return {}; }
 
 private:
+    // Code points end at U+10FFFF; pages beyond it stay empty without being
+    // made.
+    static constexpr u32 last_code_point_page = 0x10FFFF >> 8;
+    static constexpr CodePointPage s_empty_page{};
+
     hb_font_t* code_point_font();
 
     u8 m_metrics_rounding_kind{0};
