@@ -1,18 +1,9 @@
 #include <ZazUri/Font/Font.h>
-#include <ZazUri/Font/FontTable.h>
 #include <ZazUri/Font/RecentlyCreatedFonts.h>
 #include <ZazUri/Font/Typeface.h>
 #include <hb.h>
 
 namespace Gfx {
-
-namespace {
-
-    // Code points end at U+10FFFF; pages beyond it stay empty without being made.
-    constexpr u32 last_code_point_page = 0x10FFFF >> 8;
-    constexpr CodePointPage empty_page{};
-
-}
 
 Typeface::Typeface(u64 typeface_id, u8 metrics_rounding_kind)
     : m_metrics_rounding_kind(metrics_rounding_kind)
