@@ -286,6 +286,8 @@ public:
 
 )~~~"sv);
             for (auto const& message : m_endpoint.messages) {
+                if (!message.has_sender)
+                    continue;
                 set_message(m_header, message);
                 m_header.append("    void post_@snake_name@(@const_parameters@);\n"sv);
             }
@@ -338,8 +340,10 @@ public:
             if (m_outputs.stub)
                 write_stub_handle();
             if (m_outputs.proxy) {
-                for (auto const& message : m_endpoint.messages)
-                    write_proxy_post(message);
+                for (auto const& message : m_endpoint.messages) {
+                    if (message.has_sender)
+                        write_proxy_post(message);
+                }
             }
         }
 
@@ -491,6 +495,12 @@ ByteString snake_case(StringView camel_case)
 GeneratedEndpoint write_endpoint(EndpointDeclaration const& endpoint, EndpointOutputs const& outputs)
 {
     return Writer{endpoint, outputs}.write();
+}
+
+Span<StringView const> reserved_field_names()
+{
+    static constexpr StringView names[] = {"id"sv, "encode"sv, "decode"sv, "endpoint_magic"sv, "message_id"sv, "message_name"sv, "ipc_decoder"sv};
+    return names;
 }
 
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <AK/ByteString.h>
+#include <AK/Span.h>
+#include <AK/StringView.h>
 #include <LibIPC/Generator/EndpointDeclaration.h>
 
 namespace IPCGenerator {
@@ -23,6 +25,9 @@ struct GeneratedEndpoint {
 // The endpoint class with decode_message, one class per message in
 // namespace Messages::<endpoint>, and the stub and proxy asked for.
 GeneratedEndpoint write_endpoint(EndpointDeclaration const&, EndpointOutputs const&);
+
+// Names that the generated message classes and their functions use.
+Span<StringView const> reserved_field_names();
 
 // "DecoderCapabilities" gives "decoder_capabilities".
 ByteString snake_case(StringView camel_case);
