@@ -455,13 +455,24 @@ TEST(SocketTransport, SpeaksWithTransportSocket)
     auto const payload = pattern(100000, 4);
 
     post(*transport, payload, numbered_files(130));
+    // A burst of small messages, which share sends, and their descriptors.
+    for (u32 i = 0; i < 300; ++i) {
+        ak::Vector<OwnedFd> fds;
+        fds.emplace_back(numbered_file(i));
+        post(*transport, pattern(i, static_cast<u8>(i)), std::move(fds));
+    }
     std::vector<Received> messages;
-    EXPECT_FALSE(drain_until(*pair.transport, messages, 1));
-    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(drain_until(*pair.transport, messages, 301));
+    ASSERT_EQ(messages.size(), 301u);
     EXPECT_EQ(messages[0].bytes, payload);
     ASSERT_EQ(messages[0].fds.size(), 130u);
     for (u32 i = 0; i < 130; ++i)
         EXPECT_EQ(number_of_file(messages[0].fds[i].fd()), i);
+    for (u32 i = 0; i < 300; ++i) {
+        EXPECT_EQ(messages[1 + i].bytes, pattern(i, static_cast<u8>(i)));
+        ASSERT_EQ(messages[1 + i].fds.size(), 1u);
+        EXPECT_EQ(number_of_file(messages[1 + i].fds[0].fd()), i);
+    }
 
     Vector<IPC::Attachment> attachments;
     for (u32 i = 0; i < 130; ++i)

@@ -84,21 +84,23 @@ namespace {
 
     void write_messages(SocketTransportState& state, int socket)
     {
+        SocketTransportFrameWriter writer;
+        ak::Vector<MessageRecord> messages;
         for (;;) {
-            MessageRecord message;
             {
                 std::unique_lock locker{state.outgoing_mutex};
                 state.outgoing_condition.wait(locker, [&] { return !state.outgoing.empty() || state.outgoing_closed; });
                 if (state.outgoing_closed)
                     return;
-                message = std::move(state.outgoing.front());
-                state.outgoing.pop_front();
-                state.writing = true;
+                SocketTransportFrameWriter::take_next_send(state.outgoing, messages);
+                state.writing = messages.size();
             }
-            auto const written = write_message_frames(socket, std::move(message));
+            auto const written = writer.write(socket, messages);
+            // Written or not, their descriptors are closed now.
+            messages.clear();
             {
                 std::lock_guard locker{state.outgoing_mutex};
-                state.writing = false;
+                state.writing = 0;
             }
             if (written.is_error()) {
                 state.close_outgoing();
@@ -193,7 +195,7 @@ IoResult<void> SocketTransport::post_message(ak::Vector<Byte> payload, ak::Vecto
 std::size_t SocketTransport::pending_message_count() const
 {
     std::lock_guard locker{m_state->outgoing_mutex};
-    return m_state->outgoing.size() + (m_state->writing ? 1 : 0);
+    return m_state->outgoing.size() + m_state->writing;
 }
 
 std::optional<MessageRecord> SocketTransport::receive()
@@ -218,7 +220,7 @@ void SocketTransport::shutdown_after_drain()
     {
         std::unique_lock locker{m_state->outgoing_mutex};
         m_state->outgoing_condition.wait(locker, [&] {
-            return (m_state->outgoing.empty() && !m_state->writing) || m_state->outgoing_closed;
+            return (m_state->outgoing.empty() && m_state->writing == 0) || m_state->outgoing_closed;
         });
     }
     shutdown();

@@ -50,7 +50,7 @@ public:
     // descriptors, is invalid data, and a closed transport answers ENOTCONN.
     IoResult<void> post_message(ak::Vector<Byte> payload, ak::Vector<OwnedFd> fds);
 
-    // Posted messages not yet written, counting the one being written.
+    // Posted messages not yet written, counting those being written.
     std::size_t pending_message_count() const;
 
     // The oldest received message; blocks until one arrives. Nothing once the

@@ -4,6 +4,7 @@
 #include <LibIPC/Wire/MessageQueue.h>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 
@@ -16,8 +17,8 @@ struct SocketTransportState {
     std::mutex outgoing_mutex;
     std::condition_variable outgoing_condition;
     std::deque<MessageRecord, ak::Allocator<MessageRecord>> outgoing;
-    // The writer holds a message it took off the queue.
-    bool writing{false};
+    // Messages the writer took off the queue and has not written yet.
+    std::size_t writing{0};
     bool outgoing_closed{false};
 
     MessageQueue incoming;
