@@ -1,3 +1,5 @@
+#include "ConnectionHelpers.h"
+#include "FrameExpectations.h"
 #include "MessageHelpers.h"
 #include "TransportHelpers.h"
 #include <LibIPC/Wire/SocketTransport.h>
@@ -99,53 +101,6 @@ bool allow_open_files(rlim_t wanted)
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-// Standard error written to a file while it lives.
-class CapturedStandardError {
-public:
-    CapturedStandardError()
-        : m_file(::memfd_create("stderr", MFD_CLOEXEC))
-        , m_saved(::dup(STDERR_FILENO))
-    {
-        ::dup2(m_file, STDERR_FILENO);
-    }
-    ~CapturedStandardError()
-    {
-        restore();
-        ::close(m_file);
-    }
-    std::string text()
-    {
-        restore();
-        auto content = file_content(m_file);
-        return {content.begin(), content.end()};
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved >= 0) {
-            ::dup2(m_saved, STDERR_FILENO);
-            ::close(std::exchange(m_saved, -1));
-        }
-    }
-
-    int m_file;
-    int m_saved;
-};
-
-struct ExpectedFrame {
-    u8 type;
-    u32 payload_size;
-    u32 fd_count;
-};
-
-struct FramingCase {
-    char const* name;
-    size_t payload_size;
-    u32 fd_count;
-    std::vector<ExpectedFrame> frames;
-};
-
 class SocketTransportFrames : public ::testing::TestWithParam<FramingCase> { };
 
 // A posted message read back on the bare peer: its headers, inline bytes or
@@ -157,26 +112,7 @@ TEST_P(SocketTransportFrames, MessageGoesOutAsItsFrames)
     auto const payload = pattern(test_case.payload_size, 5);
     post(*pair.transport, payload, numbered_files(test_case.fd_count));
 
-    std::vector<int> fds;
-    for (auto const& expected : test_case.frames) {
-        u8 header[12];
-        ASSERT_TRUE(read_exactly(pair.peer, header, sizeof(header), fds));
-        EXPECT_EQ(std::vector<u8>(header, header + 12), frame_header(expected.type, expected.payload_size, expected.fd_count));
-        if (expected.type == 0) {
-            std::vector<u8> received(expected.payload_size);
-            ASSERT_TRUE(read_exactly(pair.peer, received.data(), received.size(), fds));
-            EXPECT_EQ(received, payload);
-        }
-    }
-    size_t const shared_memory = test_case.payload_size > 65536 ? 1 : 0;
-    ASSERT_EQ(fds.size(), test_case.fd_count + shared_memory);
-    for (u32 i = 0; i < test_case.fd_count; ++i)
-        EXPECT_EQ(number_of_file(fds[i]), i);
-    if (shared_memory) {
-        EXPECT_EQ(file_content(fds.back()), payload);
-    }
-    for (int fd : fds)
-        ::close(fd);
+    expect_message_frames(pair.peer, payload, test_case);
 
     // Nothing else was written.
     pair.transport->shutdown();
@@ -184,17 +120,7 @@ TEST_P(SocketTransportFrames, MessageGoesOutAsItsFrames)
     EXPECT_EQ(::recv(pair.peer, &extra, 1, 0), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Framing, SocketTransportFrames,
-    ::testing::Values(
-        FramingCase{"Empty", 0, 0, {{0, 0, 0}}},
-        FramingCase{"LargestInline", 65536, 0, {{0, 65536, 0}}},
-        FramingCase{"SmallestSharedMemory", 65537, 0, {{2, 65537, 1}}},
-        FramingCase{"SharedMemoryCountsItsFile", 65537, 2, {{2, 65537, 3}}},
-        FramingCase{"DescriptorsOfOneSend", 10, 128, {{0, 10, 128}}},
-        FramingCase{"OneDescriptorTooManyForOneSend", 10, 129, {{1, 0, 128}, {0, 10, 129}}},
-        FramingCase{"TwoFullBatches", 10, 256, {{1, 0, 128}, {0, 10, 256}}},
-        FramingCase{"SharedMemoryWithDescriptorsAhead", 70000, 200, {{1, 0, 128}, {2, 70000, 201}}}),
-    [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Framing, SocketTransportFrames, ::testing::ValuesIn(framing_cases()), framing_case_name);
 
 // Frames from a raw peer, cut at awkward places, come out as whole messages
 // with their descriptors; a message waits for descriptors that arrive with
@@ -263,7 +189,7 @@ TEST_P(SocketTransportMalformedFrames, EndsTheReaderWithItsProblem)
     auto const& test_case = GetParam();
     size_t const descriptors_before = open_descriptor_count();
     {
-        CapturedStandardError standard_error;
+        ConnectionTest::StandardErrorCapture standard_error;
         WirePair pair;
         auto const good = pattern(30, 9);
         ASSERT_EQ(send_and_close(pair.peer, inline_frame(good)), 0);

@@ -92,12 +92,8 @@ namespace {
             : m_endpoint(endpoint)
             , m_outputs(outputs)
         {
-            for (auto* writer : {&m_header, &m_source}) {
-                writer->set("endpoint"sv, endpoint.name);
-                writer->set("magic"sv, ByteString::formatted("0x{:x}", endpoint.magic));
-                writer->set("declaration"sv, outputs.declaration_name);
-                writer->set("header"sv, outputs.header_name);
-            }
+            for (auto* writer : {&m_header, &m_source})
+                set_endpoint_keys(*writer, endpoint, outputs);
         }
 
         GeneratedEndpoint write()
@@ -490,6 +486,14 @@ ByteString snake_case(StringView camel_case)
         }
     }
     return builder.to_byte_string();
+}
+
+void set_endpoint_keys(SourceWriter& writer, EndpointDeclaration const& endpoint, EndpointOutputs const& outputs)
+{
+    writer.set("endpoint"sv, endpoint.name);
+    writer.set("magic"sv, ByteString::formatted("0x{:x}", endpoint.magic));
+    writer.set("declaration"sv, outputs.declaration_name);
+    writer.set("header"sv, outputs.header_name);
 }
 
 GeneratedEndpoint write_endpoint(EndpointDeclaration const& endpoint, EndpointOutputs const& outputs)

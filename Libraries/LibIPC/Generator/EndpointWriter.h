@@ -7,6 +7,8 @@
 
 namespace IPCGenerator {
 
+class SourceWriter;
+
 struct EndpointOutputs {
     // The side a program takes: a stub for an endpoint it receives, a proxy
     // for one it sends.
@@ -25,6 +27,10 @@ struct GeneratedEndpoint {
 // The endpoint class with decode_message, one class per message in
 // namespace Messages::<endpoint>, and the stub and proxy asked for.
 GeneratedEndpoint write_endpoint(EndpointDeclaration const&, EndpointOutputs const&);
+
+// Sets what the templates of every output use: @endpoint@, @magic@,
+// @declaration@ and @header@.
+void set_endpoint_keys(SourceWriter&, EndpointDeclaration const&, EndpointOutputs const&);
 
 // Names that the generated message classes and their functions use.
 Span<StringView const> reserved_field_names();

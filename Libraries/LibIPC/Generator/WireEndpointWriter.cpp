@@ -78,12 +78,8 @@ namespace {
             : m_outputs(outputs)
             , m_messages(move(messages))
         {
-            for (auto* writer : {&m_header, &m_source}) {
-                writer->set("endpoint"sv, endpoint.name);
-                writer->set("magic"sv, ByteString::formatted("0x{:x}", endpoint.magic));
-                writer->set("declaration"sv, outputs.declaration_name);
-                writer->set("header"sv, outputs.header_name);
-            }
+            for (auto* writer : {&m_header, &m_source})
+                set_endpoint_keys(*writer, endpoint, outputs);
         }
 
         GeneratedEndpoint write()
