@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OpenDescriptors.h"
 #include <AK/Try.h>
 #include <LibCore/System.h>
 #include <LibIPC/TransportSocket.h>
@@ -187,18 +188,6 @@ inline bool sees_end_of_stream(int fd)
         return false;
     u8 byte;
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
-}
-
-inline size_t open_descriptor_count()
-{
-    size_t count = 0;
-    DIR* directory = ::opendir("/proc/self/fd");
-    while (auto* entry = ::readdir(directory)) {
-        if (entry->d_name[0] != '.')
-            ++count;
-    }
-    ::closedir(directory);
-    return count;
 }
 
 // A memfd whose content tells which one it is.

@@ -1,3 +1,4 @@
+#include "OpenDescriptors.h"
 #include <LibIPC/Wire/ErrorText.h>
 #include <LibWebRTC/ServiceMessages.h>
 #include <cstring>
@@ -59,14 +60,6 @@ struct Payload {
 
 Payload request(std::uint32_t id) { return Payload{}.u32(ServiceEndpoint::magic).u32(id); }
 Payload client_message(std::uint32_t id) { return Payload{}.u32(ClientEndpoint::magic).u32(id); }
-
-size_t open_descriptor_count()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
 
 ak::Vector<wire::OwnedFd> memory_files(size_t count)
 {
