@@ -530,7 +530,7 @@ ErrorOr<void> append_shortest(StringBuilder& text, T magnitude, Optional<size_t>
     if (!exponent_position.has_value()) {
         auto point = shortest.find('.');
         size_t const integer_length = point.value_or(shortest.length());
-        if (integer_length <= 21) {
+        if (integer_length <= FormatBuilder::max_plain_integer_length) {
             if (precision.has_value() && (point.has_value() || magnitude > largest_exact_integer<T>))
                 return append_fixed_trimmed();
             return text.try_append(shortest);

@@ -164,6 +164,10 @@ public:
 
     StringBuilder& builder() { return m_builder; }
 
+    // The default presentation of a float writes a shortest text with a
+    // longer integer part in scientific form.
+    static constexpr size_t max_plain_integer_length = 21;
+
     ErrorOr<void> put_literal(StringView);
     ErrorOr<void> put_padding(char fill, size_t amount);
     ErrorOr<void> put_string(StringView, Align = Align::Left, size_t min_width = 0, size_t max_width = SIZE_MAX, char fill = ' ');
