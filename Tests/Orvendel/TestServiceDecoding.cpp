@@ -9,13 +9,34 @@ namespace {
 
 std::vector<std::string> const SOFTWARE_DECODERS{"--host-software-decoders"};
 
-class ServiceDecodes : public testing::TestWithParam<Media::CodecID> { };
+// Every codec the service decodes in software, with each bit depth its
+// streams come in here.
+struct SoftwareStream {
+    char const* name;
+    Media::CodecID codec;
+    char const* pixel_format;
+    u8 bit_depth;
+};
+
+SoftwareStream const SOFTWARE_STREAMS[] = {
+    {"VP8", Media::CodecID::VP8, "yuv420p", 8},
+    {"VP9", Media::CodecID::VP9, "yuv420p", 8},
+    {"H264", Media::CodecID::H264, "yuv420p", 8},
+    {"H265", Media::CodecID::H265, "yuv420p", 8},
+    {"H265Main10", Media::CodecID::H265, "yuv420p10le", 10},
+    {"AV1", Media::CodecID::AV1, "yuv420p", 8},
+    {"Theora", Media::CodecID::Theora, "yuv420p", 8},
+};
+
+class ServiceDecodes : public testing::TestWithParam<SoftwareStream> { };
 
 }
 
 TEST_P(ServiceDecodes, AStreamPictureForPictureAsTheCommandLineDoes)
 {
-    auto const& stream = test_stream(GetParam());
+    StreamRecipe recipe;
+    recipe.pixel_format = GetParam().pixel_format;
+    auto const& stream = test_stream(GetParam().codec, recipe);
     ASSERT_EQ(stream.packets.size(), 30u);
     ASSERT_EQ(stream.picture_md5s.size(), 30u);
     DecodingClient decoding{SOFTWARE_DECODERS, stream};
@@ -48,12 +69,12 @@ TEST_P(ServiceDecodes, AStreamPictureForPictureAsTheCommandLineDoes)
         EXPECT_EQ(frame->generation(), 1u);
         EXPECT_EQ(frame->metadata().size.width, 320);
         EXPECT_EQ(frame->metadata().size.height, 240);
-        EXPECT_EQ(frame->metadata().bit_depth, 8);
+        EXPECT_EQ(frame->metadata().bit_depth, GetParam().bit_depth);
         EXPECT_TRUE(frame->metadata().subsampling.x && frame->metadata().subsampling.y);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orvendel, ServiceDecodes, testing::Values(Media::CodecID::VP9, Media::CodecID::H264, Media::CodecID::AV1));
+INSTANTIATE_TEST_SUITE_P(Orvendel, ServiceDecodes, testing::ValuesIn(SOFTWARE_STREAMS), [](auto const& info) { return std::string(info.param.name); });
 
 TEST(OrvendelSession, WithoutSoftwareDecodersEveryFrameIsOnlyAcknowledged)
 {
