@@ -129,12 +129,6 @@ std::optional<PathGeometry> PathGeometry::try_from_parts(ak::Vector<PathVerb> ve
     return geometry;
 }
 
-void PathGeometry::push_point(PointF point)
-{
-    m_points.push_back(point);
-    m_all_finite = m_all_finite && is_finite(point);
-}
-
 void PathGeometry::pop_point()
 {
     auto const removed = m_points.back();

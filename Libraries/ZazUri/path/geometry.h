@@ -193,7 +193,13 @@ public:
 private:
     void start_at_current_point();
     void ensure_subpath(PointF);
-    void push_point(PointF);
+    // Every builder step stores its points here; kept in the header so that
+    // it inlines into them.
+    void push_point(PointF point)
+    {
+        m_points.push_back(point);
+        m_all_finite = m_all_finite && is_finite(point);
+    }
     void pop_point();
     void remove_trailing_move();
     bool ends_with(PathVerb verb) const { return !m_verbs.empty() && m_verbs.back() == verb; }
