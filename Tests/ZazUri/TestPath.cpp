@@ -1,4 +1,4 @@
-#include "PathDescription.h"
+#include "PathTestHelpers.h"
 #include <ZazUri/path/path.h>
 #include <functional>
 #include <gtest/gtest.h>

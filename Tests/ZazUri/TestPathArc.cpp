@@ -1,4 +1,4 @@
-#include "PathDescription.h"
+#include "PathTestHelpers.h"
 #include <ZazUri/path/geometry.h>
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "PathDescription.h"
+#include "PathTestHelpers.h"
 #include <ZazUri/path/encoding.h>
 #include <bit>
 #include <cstring>
@@ -12,6 +12,7 @@
 using gfx::path::FillRule;
 using gfx::path::PathGeometry;
 namespace encoding = gfx::path::encoding;
+using PathTests::build;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -81,13 +82,6 @@ Bytes encode(PathGeometry const& geometry)
 }
 
 std::optional<PathGeometry> decode(Bytes const& bytes) { return encoding::decode(bytes); }
-
-PathGeometry build(std::function<void(PathGeometry&)> const& steps)
-{
-    PathGeometry geometry;
-    steps(geometry);
-    return geometry;
-}
 
 }
 

@@ -1,5 +1,5 @@
 #include "PanicExpectation.h"
-#include "PathDescription.h"
+#include "PathTestHelpers.h"
 #include <ZazUri/path/geometry.h>
 #include <array>
 #include <cairo.h>
@@ -15,19 +15,13 @@ using gfx::path::PathGeometry;
 using gfx::path::PathVerb;
 using gfx::path::PointF;
 using gfx::path::RectF;
+using PathTests::build;
 using PathTests::describe;
 
 namespace {
 
 constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
-
-PathGeometry build(std::function<void(PathGeometry&)> const& steps)
-{
-    PathGeometry geometry;
-    steps(geometry);
-    return geometry;
-}
 
 // The last Move's point found the slow way, by walking the verbs from the
 // start.

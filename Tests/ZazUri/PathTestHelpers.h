@@ -1,14 +1,23 @@
 #pragma once
 
-// Paths written as short text for table-driven expectations: "M1,2 L3,4 Z",
-// with "Q", "C" and "K<weight>:" for quads, cubics and conics.
+// Paths built from a list of steps, and written as short text for
+// table-driven expectations.
 
 #include <ZazUri/path/geometry.h>
+#include <functional>
 #include <sstream>
 #include <string>
 
 namespace PathTests {
 
+inline gfx::path::PathGeometry build(std::function<void(gfx::path::PathGeometry&)> const& steps)
+{
+    gfx::path::PathGeometry geometry;
+    steps(geometry);
+    return geometry;
+}
+
+// "M1,2 L3,4 Z", with "Q", "C" and "K<weight>:" for quads, cubics and conics.
 inline std::string describe(gfx::path::PathGeometry const& geometry)
 {
     using gfx::path::PathVerb;
