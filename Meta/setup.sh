@@ -6,7 +6,7 @@ packages=(
     # toolchain
     cmake ninja-build g++ pkg-config git clang binutils
     # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev
+    libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libcairo2-dev
     # base library
     libmimalloc-dev libfast-float-dev libgcc-12-dev
     # unicode, URLs, fonts (FreeType and the font files are the font tests' references)
