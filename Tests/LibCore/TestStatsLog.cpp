@@ -1,10 +1,10 @@
-#include "RunProgram.h"
 #include "TemporaryDirectory.h"
 #include "TextHelpers.h"
 #include <AK/JsonObject.h>
 #include <AK/JsonValue.h>
 #include <LibCore/EventLoop.h>
 #include <LibCore/StatsLog.h>
+#include <RunProgram.h>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
