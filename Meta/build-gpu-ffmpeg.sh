@@ -20,6 +20,10 @@ work="$build_dir/ffmpeg-vulkan-sources"
 apt_dir="$work/apt"
 rm -rf "$prefix" "$work"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$work/download"
+# apt downloads as its own unprivileged user where there is one.
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+    chown _apt:root "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$work/download"
+fi
 
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 cat >"$apt_dir/sources.list" <<EOF
@@ -40,7 +44,6 @@ apt_options=(
     -o Dir::Etc::PreferencesParts=/dev/null
     -o APT::Architectures=amd64
     -o Acquire::Languages=none
-    -o APT::Sandbox::User=root
 )
 apt-get "${apt_options[@]}" update
 ffmpeg_version=$(apt-cache "${apt_options[@]}" showsrc ffmpeg | sed -n 's/^Version: //p' | head -n 1)
