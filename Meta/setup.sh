@@ -16,7 +16,7 @@ packages=(
     libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-tools
     # the second build's FFmpeg, built from Debian 13's source package
-    dpkg-dev make
+    debian-archive-keyring dpkg-dev make
 )
 
 missing=()
