@@ -85,20 +85,27 @@ TEST(FFmpegVulkanFrameExport, PreparingDecodedFramesRefusesWhatCannotBeExported)
     }
 }
 
-// The frames of a real frames context go through the worker's step: the wait
-// for the decode, then the copy, which this device's two-image frames refuse.
-TEST(FFmpegVulkanFrameExport, ReadyingAFrameOfSeveralImagesIsRefusedByTheCopy)
+// The frames of real frames contexts go through the worker's step: the wait
+// for the decode, then the copy, which this device refuses. Without two-plane
+// formats FFmpeg keeps each plane of a frame in an image of its own; a frame
+// of one image gets as far as asking for an exportable modifier.
+TEST(FFmpegVulkanFrameExport, ReadyingAFrameIsRefusedByTheCopyOnADeviceWithoutExport)
 {
+    struct {
+        AVPixelFormat software_format;
+        char const* refusal;
+    } const cases[] = {
+        {AV_PIX_FMT_NV12, "Decoded frames that span several images cannot be copied"},
+        {AV_PIX_FMT_P010LE, "Decoded frames that span several images cannot be copied"},
+        {AV_PIX_FMT_GRAY8, "No DRM format modifier can export copies of the decoded images"},
+    };
     auto& functions = FramesContext::functions();
     auto frame_export = make_frame_export();
     Mutex frame_pool_lock;
-    for (auto software_format : {AV_PIX_FMT_NV12, AV_PIX_FMT_P010LE}) {
-        FramesContext context(software_format, proposed_usage);
-        ASSERT_FALSE(frame_export.prepare_decoded_frames(context.frames(), false).is_error());
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.refusal);
+        FramesContext context(test_case.software_format, proposed_usage & ~VK_IMAGE_USAGE_STORAGE_BIT);
         ASSERT_EQ(functions.av_hwframe_ctx_init(context.reference()), 0);
-        // Without two-plane formats FFmpeg keeps each plane in an image of
-        // its own.
-        ASSERT_NE(context.vulkan().format[1], VK_FORMAT_UNDEFINED);
 
         auto* frame = functions.av_frame_alloc();
         ASSERT_EQ(functions.av_hwframe_get_buffer(context.reference(), frame, 0), 0);
@@ -106,7 +113,7 @@ TEST(FFmpegVulkanFrameExport, ReadyingAFrameOfSeveralImagesIsRefusedByTheCopy)
         auto exported = frame_export.ready_for_export(picture, frame_pool_lock);
         ASSERT_TRUE(exported.is_error());
         EXPECT_EQ(exported.error().category(), DecoderErrorCategory::NotSupported);
-        EXPECT_EQ(text_of(exported.error()), "Decoded frames that span several images cannot be copied");
+        EXPECT_EQ(text_of(exported.error()), test_case.refusal);
         // The refused frame stays with the work item, which frees it.
         EXPECT_EQ(picture.frame(), frame);
     }
