@@ -15,6 +15,8 @@ packages=(
     # video
     libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-tools
+    # the second build's FFmpeg, built from Debian 13's source package
+    debian-archive-keyring dpkg-dev make
 )
 
 missing=()
