@@ -1,4 +1,5 @@
 #include <AK/SecondHalf/Panic.h>
+#include <AK/SecondHalf/Slice.h>
 #include <AK/SecondHalf/Utf16String.h>
 #include <algorithm>
 #include <atomic>
@@ -11,14 +12,6 @@
 namespace ak {
 
 namespace {
-
-    template<typename T>
-    std::span<T> slice_from_raw_parts(T* data, std::size_t length)
-    {
-        if (!data && length != 0)
-            panic("a non-empty slice from a null pointer");
-        return {data, length};
-    }
 
     std::uint64_t short_identity(std::span<std::uint8_t const> ascii)
     {
@@ -267,14 +260,14 @@ std::span<std::uint8_t const> Utf16String::bytes() const
     }
     if (storage_kind() == StorageKind::Utf16)
         panic("assertion failed: !has_utf16_storage");
-    return slice_from_raw_parts(reinterpret_cast<std::uint8_t const*>(&header() + 1), header().length_in_code_units);
+    return slice_from_raw(reinterpret_cast<std::uint8_t const*>(&header() + 1), header().length_in_code_units);
 }
 
 std::span<std::uint16_t const> Utf16String::utf16_units() const
 {
     if (storage_kind() != StorageKind::Utf16)
         panic("assertion failed: has_utf16_storage");
-    return slice_from_raw_parts(reinterpret_cast<std::uint16_t const*>(&header() + 1), header().length_in_code_units);
+    return slice_from_raw(reinterpret_cast<std::uint16_t const*>(&header() + 1), header().length_in_code_units);
 }
 
 Utf16Units Utf16String::units_as_utf16() const
