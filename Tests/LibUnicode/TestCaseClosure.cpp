@@ -1,0 +1,117 @@
+#include <ChildProcess.h>
+#include <LibUnicode/FFI/CharacterTypes.h>
+#include <LibUnicode/unicode.h>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string_view>
+#include <vector>
+
+using namespace std::literals;
+
+TEST(CaseClosure, WritesMembersInAscendingOrderUpToTheCapacity)
+{
+    struct Case {
+        std::uint32_t code_point;
+        std::uint32_t capacity;
+        std::vector<std::uint32_t> members;
+    };
+    Case const cases[] = {
+        {'k', 8, {'K', 'k', 0x212A}},
+        {0x212A, 8, {'K', 'k', 0x212A}},
+        {'k', 2, {'K', 'k'}},
+        {'k', 0, {}},
+        {'s', 8, {'S', 's', 0x017F}},
+        {0x00DF, 8, {0x00DF, 0x1E9E}},
+        {'1', 8, {'1'}},
+        {0x03A3, 8, {0x03A3, 0x03C2, 0x03C3}},
+    };
+    for (auto const& c : cases) {
+        std::vector<std::uint32_t> buffer(8, 0xDEAD);
+        auto const count = unicode::case_closure(c.code_point, {buffer.data(), c.capacity});
+        buffer.resize(count);
+        EXPECT_EQ(buffer, c.members) << c.code_point << " capacity " << c.capacity;
+    }
+    EXPECT_EQ(unicode_get_case_closure('k', nullptr, 0), 0u);
+}
+
+TEST(CaseClosure, Canonicalisation)
+{
+    struct Case {
+        std::uint32_t code_point;
+        bool unicode_mode;
+        std::uint32_t canonical;
+    };
+    Case const cases[] = {
+        {'a', false, 'A'},
+        {'A', false, 'A'},
+        {'{', false, '{'},
+        {0x00E9, false, 0x00C9},
+        // The uppercase is two letters.
+        {0x00DF, false, 0x00DF},
+        // Never to ASCII: the uppercase of LONG S and dotless i are S and I.
+        {0x017F, false, 0x017F},
+        {0x0131, false, 0x0131},
+        {0x212A, false, 0x212A},
+        {0x03C2, false, 0x03A3},
+        {0x10FFFF, false, 0x10FFFF},
+        {0xD800, false, 0xD800},
+        {'A', true, 'a'},
+        {'a', true, 'a'},
+        {0x212A, true, 'k'},
+        {0x017F, true, 's'},
+        {0x00DF, true, 0x00DF},
+        {0x1E9E, true, 0x00DF},
+        {0x03A3, true, 0x03C3},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(unicode_canonicalize(c.code_point, c.unicode_mode), c.canonical) << c.code_point << (c.unicode_mode ? " unicode" : "");
+}
+
+TEST(CaseClosure, CanonicalisingBeyondTheCodeSpaceStopsTheProcess)
+{
+    auto const outcome = TestSupport::run_in_child([] { (void)unicode_canonicalize(0x110000, false); });
+    EXPECT_EQ(outcome.signal, SIGILL);
+    EXPECT_NE(outcome.standard_error.find("code_point <= MAX_CODE_POINT at Libraries/LibUnicode/CaseClosure.cpp:"), std::string::npos) << outcome.standard_error;
+}
+
+TEST(CaseClosure, RangeMatching)
+{
+    struct Case {
+        std::uint32_t code_point;
+        std::uint32_t start;
+        std::uint32_t end;
+        bool unicode_mode;
+        bool matches;
+    };
+    Case const cases[] = {
+        {'a', 'A', 'Z', false, true},
+        {'a', 'A', 'Z', true, true},
+        {'M', 'A', 'Z', false, true},
+        {'1', 'A', 'Z', true, false},
+        // LONG S and S fold alike but do not uppercase alike.
+        {0x017F, 'A', 'Z', false, false},
+        {0x017F, 'A', 'Z', true, true},
+        {0x212A, 'a', 'z', false, false},
+        {0x212A, 'a', 'z', true, true},
+        {0x00E9, 0x00C0, 0x00CF, false, true},
+        {'a', 'Z', 'A', false, false},
+        // Nothing beyond the code space is case-equivalent to anything.
+        {0x110000, 0, 0x10FFFF, false, false},
+        {0x10FFFF, 0x110000, 0xFFFFFFFF, false, false},
+        {0x110000, 0x110000, 0x110000, false, true},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(unicode_range_matches_case_insensitive(c.code_point, c.start, c.end, c.unicode_mode), c.matches)
+            << c.code_point << " in " << c.start << "-" << c.end << (c.unicode_mode ? " unicode" : "");
+}
+
+TEST(CaseClosure, PropertiesOverTheClosure)
+{
+    EXPECT_FALSE(unicode::property_all_case_equivalents_match('a', "Lowercase"sv));
+    EXPECT_TRUE(unicode::property_matches_case_insensitive('a', "Lowercase"sv));
+    EXPECT_TRUE(unicode::property_all_case_equivalents_match('a', "L"sv));
+    EXPECT_TRUE(unicode::property_matches_case_insensitive('A', "gc"sv, "Ll"sv));
+    EXPECT_FALSE(unicode::property_matches_case_insensitive('1', "gc"sv, "Ll"sv));
+    EXPECT_TRUE(unicode::property_matches_case_insensitive('k', "scx"sv, "Latn"sv));
+    EXPECT_FALSE(unicode::property_all_case_equivalents_match('k', "ASCII"sv));
+}
