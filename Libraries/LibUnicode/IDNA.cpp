@@ -63,14 +63,15 @@ ErrorOr<String> domain_to_ascii(Span<u16 const> code_units, DomainToAsciiOptions
 
     // A label whose only error was excused can keep non-ASCII text (invalid
     // Punycode after "xn--"): that is no ASCII host.
-    StringBuilder builder{static_cast<size_t>(output.length())};
-    for (int32_t i = 0; i < output.length(); ++i) {
-        auto const unit = output.charAt(i);
-        if (unit > 0x7F)
+    auto const* units = output.getBuffer();
+    auto const length = static_cast<size_t>(output.length());
+    StringBuilder builder { length };
+    for (size_t i = 0; i < length; ++i) {
+        if (units[i] > 0x7F)
             return Error::from_string_literal("Unable to convert domain to ASCII"sv);
-        builder.append(static_cast<char>(unit));
+        builder.append(static_cast<char>(units[i]));
     }
-    return builder.to_string();
+    return String::from_string_builder_without_validation(builder);
 }
 
 }

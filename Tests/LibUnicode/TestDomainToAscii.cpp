@@ -1,7 +1,12 @@
 #include <LibUnicode/FFI/IDNA.h>
 #include <LibUnicode/unicode.h>
+#include <Tests/LibCore/RunProgram.h>
+#include <Tests/LibCore/TemporaryDirectory.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,4 +114,198 @@ TEST(DomainToAscii, TheFlatEntryCallsBackOnceOrNotAtAll)
     Calls refused;
     unicode_domain_to_ascii(reinterpret_cast<std::uint16_t const*>(bidi.data()), bidi.size(), options, &refused, record);
     EXPECT_EQ(refused.count, 0);
+}
+
+namespace {
+
+// Labels from old, stable blocks only, so that no answer can depend on which
+// Unicode version node or ICU knows; no forbidden host code points and no
+// numeric last label, which node's URL host parser refuses or reads as IPv4
+// before any domain to ASCII.
+class DomainGenerator {
+public:
+    std::u16string next()
+    {
+        std::u16string domain;
+        auto const labels = pick(1, 3);
+        for (unsigned label = 0; label < labels; ++label) {
+            append_label(domain);
+            domain += separators[pick(0, std::size(separators) - 1)];
+        }
+        domain += top_level_domains[pick(0, std::size(top_level_domains) - 1)];
+        return domain;
+    }
+
+private:
+    struct Pool {
+        char16_t first;
+        char16_t last;
+        unsigned weight;
+    };
+    static constexpr Pool pools[] = {
+        { u'a', u'z', 12 },
+        { u'A', u'Z', 2 },
+        { u'0', u'9', 3 },
+        { u'-', u'-', 2 },
+        { 0x00DF, 0x00DF, 1 }, // sharp s, a deviation character
+        { 0x03C2, 0x03C2, 1 }, // final sigma, another one
+        { 0x200C, 0x200D, 2 }, // joiners
+        { 0x00AD, 0x00AD, 1 }, // soft hyphen, mapped away
+        { 0x0301, 0x0301, 1 }, // a combining mark
+        { 0x03B1, 0x03C9, 2 }, // Greek
+        { 0x0430, 0x044F, 2 }, // Cyrillic
+        { 0x05D0, 0x05EA, 3 }, // Hebrew, right to left
+        { 0x0628, 0x063A, 3 }, // Arabic letters
+        { 0x0660, 0x0669, 1 }, // Arabic-Indic digits
+        { 0x0915, 0x0939, 1 }, // Devanagari letters
+        { 0x094D, 0x094D, 1 }, // virama, which lets a joiner follow
+        { 0x4E00, 0x4E80, 1 }, // Han
+        { 0xAC00, 0xAC50, 1 }, // Hangul
+        { 0xFF41, 0xFF5A, 1 }, // fullwidth Latin
+        { 0xFF10, 0xFF19, 1 }, // fullwidth digits
+    };
+    static constexpr char16_t const* separators[] = { u".", u".", u".", u"\u3002", u"\uFF0E" };
+    static constexpr char16_t const* top_level_domains[] = { u"com", u"de", u"org" };
+    static constexpr char16_t const* ace_labels[] = { u"xn--zca", u"xn--4dbc", u"xn--mgbh0fb", u"xn--e1afmkfd", u"xn--a", u"xn--", u"xn--ab-", u"xn--zz9" };
+
+    unsigned pick(unsigned low, unsigned high) { return std::uniform_int_distribution<unsigned> { low, high }(m_random); }
+
+    void append_label(std::u16string& domain)
+    {
+        if (pick(0, 9) == 0) {
+            domain += ace_labels[pick(0, std::size(ace_labels) - 1)];
+            return;
+        }
+        unsigned total_weight = 0;
+        for (auto const& pool : pools)
+            total_weight += pool.weight;
+        auto const length = pick(1, 8);
+        for (unsigned i = 0; i < length; ++i) {
+            auto choice = pick(0, total_weight - 1);
+            for (auto const& pool : pools) {
+                if (choice < pool.weight) {
+                    domain += static_cast<char16_t>(pick(pool.first, pool.last));
+                    break;
+                }
+                choice -= pool.weight;
+            }
+        }
+    }
+
+    std::mt19937 m_random { 20261218 };
+};
+
+std::string json_string(std::u16string_view text)
+{
+    std::string json = "\"";
+    for (auto unit : text) {
+        char escape[8];
+        std::snprintf(escape, sizeof(escape), "\\u%04x", unit);
+        json += escape;
+    }
+    return json + "\"";
+}
+
+// Node prints each answer as a JSON string of ASCII, "" for a failure.
+std::vector<std::string> node_domains_to_ascii(std::vector<std::u16string> const& domains)
+{
+    TemporaryDirectory const directory;
+    std::string input;
+    for (auto const& domain : domains)
+        input += json_string(domain) + "\n";
+    directory.write("domains", input);
+
+    auto const outcome = run_program({ "node", "-e",
+                                         "const url = require('url');"
+                                         "const lines = require('fs').readFileSync(0, 'utf8').split('\\n').filter(line => line.length);"
+                                         "process.stdout.write(lines.map(line => url.domainToASCII(JSON.parse(line)) + '\\n').join(''));" },
+        [&] {
+            int const fd = open(directory.file("domains").c_str(), O_RDONLY);
+            dup2(fd, STDIN_FILENO);
+        });
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
+    std::vector<std::string> answers;
+    std::istringstream lines { outcome.standard_output };
+    for (std::string line; std::getline(lines, line);)
+        answers.push_back(line);
+    return answers;
+}
+
+bool node_is_installed()
+{
+    return run_program({ "node", "--version" }).exit_status == 0;
+}
+
+// Why node accepts domains that ICU refuses, each checked by converting the
+// domain again without the check that refused it.
+enum class Difference {
+    // Node's bidi check is looser than the bidi rule (RFC 5893) as UTS #46
+    // applies it: it lets a right-to-left label start with a digit ("1\u0627")
+    // and does not count Arabic-Indic digits (bidi class AN) as right to left.
+    BidiRule,
+    // Node lets a zero width non-joiner stand between letters that make no
+    // joining context (RFC 5892, appendix A.1).
+    JoinerContext,
+    // Node takes an "xn--" label whose Punycode decodes to ASCII only
+    // ("xn--ab-" is "ab"), which is no valid ACE label; ICU refuses it.
+    AsciiAceLabel,
+};
+constexpr char const* difference_names[] = { "the bidi rule", "the joiner context", "an ASCII-only ACE label" };
+
+std::optional<Difference> explain(std::u16string_view domain, std::optional<std::string> const& ours, std::string const& node)
+{
+    if (ours.has_value() || node.empty())
+        return {};
+    auto const converts_to_node = [&](unicode::DomainToAsciiOptions const& options) {
+        auto const units = utf16(domain);
+        auto const ascii = unicode::domain_to_ascii(units, options);
+        return ascii.has_value() && std::string { ascii->begin(), ascii->end() } == node;
+    };
+    if (converts_to_node({ .check_joiners = true }))
+        return Difference::BidiRule;
+    if (converts_to_node({ .check_bidi = true }) || converts_to_node({}))
+        return Difference::JoinerContext;
+    if (domain.find(u"xn--ab-") != std::u16string_view::npos)
+        return Difference::AsciiAceLabel;
+    return {};
+}
+
+}
+
+TEST(DomainToAscii, AgreesWithNodeOnGeneratedDomains)
+{
+    if (!node_is_installed())
+        GTEST_SKIP() << "node is not installed (Meta/setup.sh installs it)";
+
+    DomainGenerator generator;
+    std::vector<std::u16string> domains;
+    for (int i = 0; i < 3000; ++i)
+        domains.push_back(generator.next());
+    auto const answers = node_domains_to_ascii(domains);
+    ASSERT_EQ(answers.size(), domains.size());
+
+    std::size_t agreed = 0;
+    std::size_t differences[std::size(difference_names)] {};
+    std::vector<std::string> unexplained;
+    for (std::size_t i = 0; i < domains.size(); ++i) {
+        auto const ours = to_ascii(domains[i]);
+        if (ours.value_or("") == answers[i]) {
+            ++agreed;
+        } else if (auto const difference = explain(domains[i], ours, answers[i])) {
+            ++differences[static_cast<std::size_t>(*difference)];
+        } else {
+            unexplained.push_back(printable(domains[i]) + ": ours " + (ours ? "\"" + *ours + "\"" : "fails") + ", node \"" + answers[i] + "\"");
+        }
+    }
+    std::ostringstream report;
+    for (std::size_t i = 0; i < unexplained.size() && i < 20; ++i)
+        report << unexplained[i] << "\n";
+    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences:\n"
+                                     << report.str();
+    // Most domains must take part for the comparison to mean anything.
+    EXPECT_GT(agreed, domains.size() / 2);
+    std::printf("%zu of %zu domains agree with node; node accepts, where ICU refuses,", agreed, domains.size());
+    for (std::size_t i = 0; i < std::size(difference_names); ++i)
+        std::printf("%s %zu by %s", i == 0 ? "" : ",", differences[i], difference_names[i]);
+    std::printf("\n");
 }
