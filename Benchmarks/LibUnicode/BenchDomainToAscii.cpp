@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::u16string> const& hosts()
 {
-    static std::vector<std::u16string> const hosts {
+    static std::vector<std::u16string> const hosts{
         u"example.com",
         u"www.b\u00FCcher.de",
         u"\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444",
@@ -27,7 +27,7 @@ std::vector<std::u16string> const& hosts()
 }
 
 // The URL Standard's options: bidi and joiner checks, nontransitional.
-constexpr std::uint8_t url_options[UNICODE_DOMAIN_TO_ASCII_OPTION_COUNT] { 0, 1, 1, 0, 0, 0, 0 };
+constexpr std::uint8_t url_options[UNICODE_DOMAIN_TO_ASCII_OPTION_COUNT]{0, 1, 1, 0, 0, 0, 0};
 constexpr std::uint32_t icu_url_options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE;
 
 void BM_DomainToAscii(benchmark::State& state)
@@ -45,13 +45,13 @@ void BM_DomainToAscii(benchmark::State& state)
 std::unique_ptr<icu::IDNA> make_instance()
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::IDNA> idna { icu::IDNA::createUTS46Instance(icu_url_options, status) };
+    std::unique_ptr<icu::IDNA> idna{icu::IDNA::createUTS46Instance(icu_url_options, status)};
     return U_FAILURE(status) ? nullptr : std::move(idna);
 }
 
 std::size_t icu_to_ascii(icu::IDNA const& idna, std::u16string const& host)
 {
-    icu::UnicodeString const input { false, host.data(), static_cast<std::int32_t>(host.size()) };
+    icu::UnicodeString const input{false, host.data(), static_cast<std::int32_t>(host.size())};
     icu::UnicodeString output;
     icu::IDNAInfo info;
     UErrorCode status = U_ZERO_ERROR;

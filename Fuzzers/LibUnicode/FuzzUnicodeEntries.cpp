@@ -78,7 +78,7 @@ void check_case(uint32_t code_point, uint32_t range_end, bool unicode_mode)
 
 void check_domain_to_ascii(uint8_t const* bytes, size_t size)
 {
-    uint8_t options[UNICODE_DOMAIN_TO_ASCII_OPTION_COUNT] {};
+    uint8_t options[UNICODE_DOMAIN_TO_ASCII_OPTION_COUNT]{};
     size_t const option_count = size < sizeof(options) ? size : sizeof(options);
     std::memcpy(options, bytes, option_count);
     bytes += option_count;
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (size == 0)
         return 0;
     uint8_t const selector = data[0];
-    Reader reader { data + 1, size - 1 };
+    Reader reader{data + 1, size - 1};
     uint32_t const code_point = reader.take_u32();
 
     if (selector & 1) {

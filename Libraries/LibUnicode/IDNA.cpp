@@ -65,7 +65,7 @@ ErrorOr<String> domain_to_ascii(Span<u16 const> code_units, DomainToAsciiOptions
     // Punycode after "xn--"): that is no ASCII host.
     auto const* units = output.getBuffer();
     auto const length = static_cast<size_t>(output.length());
-    StringBuilder builder { length };
+    StringBuilder builder{length};
     for (size_t i = 0; i < length; ++i) {
         if (units[i] > 0x7F)
             return Error::from_string_literal("Unable to convert domain to ASCII"sv);

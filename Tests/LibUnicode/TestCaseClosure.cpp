@@ -1,9 +1,12 @@
+#include "NodeProcess.h"
 #include <ChildProcess.h>
 #include <LibUnicode/FFI/CharacterTypes.h>
 #include <LibUnicode/unicode.h>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <map>
 #include <string_view>
+#include <unicode/uchar.h>
 #include <vector>
 
 using namespace std::literals;
@@ -114,4 +117,54 @@ TEST(CaseClosure, PropertiesOverTheClosure)
     EXPECT_FALSE(unicode::property_matches_case_insensitive('1', "gc"sv, "Ll"sv));
     EXPECT_TRUE(unicode::property_matches_case_insensitive('k', "scx"sv, "Latn"sv));
     EXPECT_FALSE(unicode::property_all_case_equivalents_match('k', "ASCII"sv));
+}
+
+// ECMAScript's canonical form without the unicode flag is the code point's
+// uppercase when that is one code point and does not turn a non-ASCII code
+// point into an ASCII one: node computes it with its own case data.
+TEST(CaseClosure, NonUnicodeCanonicalisationAgreesWithNode)
+{
+    SKIP_WITHOUT_NODE();
+    auto const lines = run_node("const out = [];"
+                                "for (let c = 0x80; c <= 0x10FFFF; ++c) {"
+                                "    if (c >= 0xD800 && c <= 0xDFFF) continue;"
+                                "    const upper = [...String.fromCodePoint(c).toUpperCase()];"
+                                "    if (upper.length !== 1) continue;"
+                                "    const mapped = upper[0].codePointAt(0);"
+                                "    if (mapped >= 0x80 && mapped !== c) out.push(c.toString(16) + ' ' + mapped.toString(16));"
+                                "}"
+                                "process.stdout.write(out.join('\\n') + '\\n');");
+    std::map<std::uint32_t, std::uint32_t> node;
+    for (auto const& line : lines) {
+        auto const space = line.find(' ');
+        node[std::stoul(line.substr(0, space), nullptr, 16)] = std::stoul(line.substr(space + 1), nullptr, 16);
+    }
+    ASSERT_GT(node.size(), 1000u);
+
+    std::size_t newer_unicode = 0;
+    std::vector<std::string> unexplained;
+    for (std::uint32_t code_point = 0x80; code_point <= 0x10FFFF; ++code_point) {
+        if (code_point >= 0xD800 && code_point <= 0xDFFF)
+            continue;
+        auto const found = node.find(code_point);
+        auto const expected = found == node.end() ? code_point : found->second;
+        auto const ours = unicode_canonicalize(code_point, false);
+        if (ours == expected)
+            continue;
+        // A node that knows a later Unicode maps code points, or to code
+        // points, that this ICU does not have.
+        if (!u_isdefined(static_cast<UChar32>(code_point)) || !u_isdefined(static_cast<UChar32>(expected))) {
+            ++newer_unicode;
+            continue;
+        }
+        char text[64];
+        std::snprintf(text, sizeof(text), "U+%04X: ours U+%04X, node U+%04X", code_point, ours, expected);
+        unexplained.emplace_back(text);
+    }
+    std::string report;
+    for (std::size_t i = 0; i < unexplained.size() && i < 20; ++i)
+        report += unexplained[i] + "\n";
+    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences:\n"
+                                     << report;
+    std::printf("%zu code points canonicalise differently in node's later Unicode\n", newer_unicode);
 }

@@ -1,11 +1,15 @@
+#include "NodeProcess.h"
 #include <ChildProcess.h>
 #include <LibUnicode/FFI/CharacterTypes.h>
 #include <LibUnicode/unicode.h>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 using namespace std::literals;
 
@@ -233,4 +237,119 @@ TEST(CharacterTypes, IdentifierAndPresentationTests)
     EXPECT_FALSE(unicode_code_point_has_emoji_presentation('A'));
     EXPECT_TRUE(unicode_code_point_is_default_ignorable(0x00AD));
     EXPECT_FALSE(unicode_code_point_is_default_ignorable('A'));
+}
+
+namespace {
+
+// The value of a property (general category or script) that node's regular
+// expressions give the code points of planes 0 to 3 and 14, where all but
+// private use is assigned: "first last value" for each run of code points
+// that share a value, "-" for none of the values given.
+std::vector<std::string> node_property_runs(char const* property, std::vector<std::string> const& values)
+{
+    std::string input = property;
+    for (auto const& value : values)
+        input += " " + value;
+    return run_node("const [property, ...values] = require('fs').readFileSync(0, 'utf8').trim().split(' ');"
+                    "const points = [];"
+                    "for (let c = 0; c < 0xE1000; c = c === 0x3FFFF ? 0xE0000 : c + 1) if (c < 0xD800 || c > 0xDFFF) points.push(c);"
+                    "const text = points.map(c => String.fromCodePoint(c)).join('');"
+                    "const at = new Int32Array(text.length);"
+                    "for (let i = 0, p = 0; i < text.length; ++p) { at[i] = p; i += points[p] > 0xFFFF ? 2 : 1; }"
+                    "const value = new Array(points.length).fill('-');"
+                    "for (const v of values) for (const m of text.matchAll(new RegExp(`\\\\p{${property}=${v}}`, 'gu'))) value[at[m.index]] = v;"
+                    "const out = []; let first = 0;"
+                    "for (let p = 1; p <= points.length; ++p)"
+                    "    if (p === points.length || value[p] !== value[first] || points[p] !== points[p - 1] + 1) {"
+                    "        out.push(`${points[first]} ${points[p - 1]} ${value[first]}`); first = p; }"
+                    "process.stdout.write(out.join('\\n') + '\\n');",
+        input);
+}
+
+struct Disagreements {
+    std::size_t newer_unicode{0};
+    std::vector<std::string> unexplained;
+};
+
+// Every code point must have the value node gives it, unless node knows a
+// later Unicode in which the code point was assigned or given another value.
+// The most common value (unassigned, or the unknown script) is left out of
+// node's pattern: node gives no value for it.
+Disagreements compare_with_node(char const* property, std::vector<std::string> const& values, std::string const& left_out,
+    std::vector<std::uint32_t> const& changed_later)
+{
+    Disagreements disagreements;
+    for (auto const& line : node_property_runs(property, values)) {
+        auto const first_space = line.find(' ');
+        auto const second_space = line.find(' ', first_space + 1);
+        auto const first = static_cast<std::uint32_t>(std::stoul(line.substr(0, first_space)));
+        auto const last = static_cast<std::uint32_t>(std::stoul(line.substr(first_space + 1, second_space - first_space - 1)));
+        auto value = line.substr(second_space + 1);
+        if (value == "-")
+            value = left_out;
+        for (auto code_point = first; code_point <= last; ++code_point) {
+            if (unicode::property_matches(code_point, property, value))
+                continue;
+            if (!u_isdefined(static_cast<UChar32>(code_point)) || std::find(changed_later.begin(), changed_later.end(), code_point) != changed_later.end()) {
+                ++disagreements.newer_unicode;
+                continue;
+            }
+            char text[96];
+            std::snprintf(text, sizeof(text), "U+%04X: node says %s=%s", code_point, property, value.c_str());
+            disagreements.unexplained.emplace_back(text);
+        }
+    }
+    return disagreements;
+}
+
+std::string first_of(std::vector<std::string> const& lines)
+{
+    std::string report;
+    for (std::size_t i = 0; i < lines.size() && i < 20; ++i)
+        report += lines[i] + "\n";
+    return report;
+}
+
+}
+
+TEST(CharacterTypes, GeneralCategoriesAndScriptsAgreeWithNode)
+{
+    SKIP_WITHOUT_NODE();
+    std::vector<std::string> categories;
+    for (int category = 1; category < U_CHAR_CATEGORY_COUNT; ++category)
+        categories.emplace_back(u_getPropertyValueName(UCHAR_GENERAL_CATEGORY, category, U_SHORT_PROPERTY_NAME));
+    // The scripts that have code points; ICU also numbers ISO 15924 codes
+    // that no character has, which node does not know.
+    std::vector<bool> has_code_points(USCRIPT_CODE_LIMIT);
+    for (UChar32 code_point = 0; code_point <= 0x10FFFF; ++code_point) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto const script = uscript_getScript(code_point, &status);
+        if (U_SUCCESS(status) && script >= 0 && script < USCRIPT_CODE_LIMIT)
+            has_code_points[script] = true;
+    }
+    std::vector<std::string> scripts;
+    for (int script = 0; script < USCRIPT_CODE_LIMIT; ++script) {
+        if (has_code_points[script] && script != USCRIPT_UNKNOWN)
+            scripts.emplace_back(uscript_getShortName(static_cast<UScriptCode>(script)));
+    }
+
+    // Code points that Unicode 16 gave another general category: U+0295
+    // became Lo (it has no case), U+1171E a spacing mark.
+    std::vector<std::uint32_t> const recategorised{0x0295, 0x1171E};
+    struct Comparison {
+        char const* property;
+        std::vector<std::string> const& values;
+        char const* left_out;
+        std::vector<std::uint32_t> changed_later;
+    };
+    Comparison const comparisons[] = {
+        {"gc", categories, "Cn", recategorised},
+        {"sc", scripts, "Zzzz", {}},
+    };
+    for (auto const& comparison : comparisons) {
+        auto const disagreements = compare_with_node(comparison.property, comparison.values, comparison.left_out, comparison.changed_later);
+        EXPECT_TRUE(disagreements.unexplained.empty()) << comparison.property << ": " << disagreements.unexplained.size() << " unexplained differences:\n"
+                                                       << first_of(disagreements.unexplained);
+        std::printf("%s: %zu code points assigned or changed only in node's later Unicode\n", comparison.property, disagreements.newer_unicode);
+    }
 }

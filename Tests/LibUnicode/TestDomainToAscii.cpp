@@ -1,8 +1,6 @@
+#include "NodeProcess.h"
 #include <LibUnicode/FFI/IDNA.h>
 #include <LibUnicode/unicode.h>
-#include <Tests/LibCore/RunProgram.h>
-#include <Tests/LibCore/TemporaryDirectory.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
@@ -143,32 +141,32 @@ private:
         unsigned weight;
     };
     static constexpr Pool pools[] = {
-        { u'a', u'z', 12 },
-        { u'A', u'Z', 2 },
-        { u'0', u'9', 3 },
-        { u'-', u'-', 2 },
-        { 0x00DF, 0x00DF, 1 }, // sharp s, a deviation character
-        { 0x03C2, 0x03C2, 1 }, // final sigma, another one
-        { 0x200C, 0x200D, 2 }, // joiners
-        { 0x00AD, 0x00AD, 1 }, // soft hyphen, mapped away
-        { 0x0301, 0x0301, 1 }, // a combining mark
-        { 0x03B1, 0x03C9, 2 }, // Greek
-        { 0x0430, 0x044F, 2 }, // Cyrillic
-        { 0x05D0, 0x05EA, 3 }, // Hebrew, right to left
-        { 0x0628, 0x063A, 3 }, // Arabic letters
-        { 0x0660, 0x0669, 1 }, // Arabic-Indic digits
-        { 0x0915, 0x0939, 1 }, // Devanagari letters
-        { 0x094D, 0x094D, 1 }, // virama, which lets a joiner follow
-        { 0x4E00, 0x4E80, 1 }, // Han
-        { 0xAC00, 0xAC50, 1 }, // Hangul
-        { 0xFF41, 0xFF5A, 1 }, // fullwidth Latin
-        { 0xFF10, 0xFF19, 1 }, // fullwidth digits
+        {u'a', u'z', 12},
+        {u'A', u'Z', 2},
+        {u'0', u'9', 3},
+        {u'-', u'-', 2},
+        {0x00DF, 0x00DF, 1}, // sharp s, a deviation character
+        {0x03C2, 0x03C2, 1}, // final sigma, another one
+        {0x200C, 0x200D, 2}, // joiners
+        {0x00AD, 0x00AD, 1}, // soft hyphen, mapped away
+        {0x0301, 0x0301, 1}, // a combining mark
+        {0x03B1, 0x03C9, 2}, // Greek
+        {0x0430, 0x044F, 2}, // Cyrillic
+        {0x05D0, 0x05EA, 3}, // Hebrew, right to left
+        {0x0628, 0x063A, 3}, // Arabic letters
+        {0x0660, 0x0669, 1}, // Arabic-Indic digits
+        {0x0915, 0x0939, 1}, // Devanagari letters
+        {0x094D, 0x094D, 1}, // virama, which lets a joiner follow
+        {0x4E00, 0x4E80, 1}, // Han
+        {0xAC00, 0xAC50, 1}, // Hangul
+        {0xFF41, 0xFF5A, 1}, // fullwidth Latin
+        {0xFF10, 0xFF19, 1}, // fullwidth digits
     };
-    static constexpr char16_t const* separators[] = { u".", u".", u".", u"\u3002", u"\uFF0E" };
-    static constexpr char16_t const* top_level_domains[] = { u"com", u"de", u"org" };
-    static constexpr char16_t const* ace_labels[] = { u"xn--zca", u"xn--4dbc", u"xn--mgbh0fb", u"xn--e1afmkfd", u"xn--a", u"xn--", u"xn--ab-", u"xn--zz9" };
+    static constexpr char16_t const* separators[] = {u".", u".", u".", u"\u3002", u"\uFF0E"};
+    static constexpr char16_t const* top_level_domains[] = {u"com", u"de", u"org"};
+    static constexpr char16_t const* ace_labels[] = {u"xn--zca", u"xn--4dbc", u"xn--mgbh0fb", u"xn--e1afmkfd", u"xn--a", u"xn--", u"xn--ab-", u"xn--zz9"};
 
-    unsigned pick(unsigned low, unsigned high) { return std::uniform_int_distribution<unsigned> { low, high }(m_random); }
+    unsigned pick(unsigned low, unsigned high) { return std::uniform_int_distribution<unsigned>{low, high}(m_random); }
 
     void append_label(std::u16string& domain)
     {
@@ -192,7 +190,7 @@ private:
         }
     }
 
-    std::mt19937 m_random { 20261218 };
+    std::mt19937 m_random{20261218};
 };
 
 std::string json_string(std::u16string_view text)
@@ -209,31 +207,13 @@ std::string json_string(std::u16string_view text)
 // Node prints each answer as a JSON string of ASCII, "" for a failure.
 std::vector<std::string> node_domains_to_ascii(std::vector<std::u16string> const& domains)
 {
-    TemporaryDirectory const directory;
     std::string input;
     for (auto const& domain : domains)
         input += json_string(domain) + "\n";
-    directory.write("domains", input);
-
-    auto const outcome = run_program({ "node", "-e",
-                                         "const url = require('url');"
-                                         "const lines = require('fs').readFileSync(0, 'utf8').split('\\n').filter(line => line.length);"
-                                         "process.stdout.write(lines.map(line => url.domainToASCII(JSON.parse(line)) + '\\n').join(''));" },
-        [&] {
-            int const fd = open(directory.file("domains").c_str(), O_RDONLY);
-            dup2(fd, STDIN_FILENO);
-        });
-    EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
-    std::vector<std::string> answers;
-    std::istringstream lines { outcome.standard_output };
-    for (std::string line; std::getline(lines, line);)
-        answers.push_back(line);
-    return answers;
-}
-
-bool node_is_installed()
-{
-    return run_program({ "node", "--version" }).exit_status == 0;
+    return run_node("const url = require('url');"
+                    "const lines = require('fs').readFileSync(0, 'utf8').split('\\n').filter(line => line.length);"
+                    "process.stdout.write(lines.map(line => url.domainToASCII(JSON.parse(line)) + '\\n').join(''));",
+        input);
 }
 
 // Why node accepts domains that ICU refuses, each checked by converting the
@@ -250,7 +230,7 @@ enum class Difference {
     // ("xn--ab-" is "ab"), which is no valid ACE label; ICU refuses it.
     AsciiAceLabel,
 };
-constexpr char const* difference_names[] = { "the bidi rule", "the joiner context", "an ASCII-only ACE label" };
+constexpr char const* difference_names[] = {"the bidi rule", "the joiner context", "an ASCII-only ACE label"};
 
 std::optional<Difference> explain(std::u16string_view domain, std::optional<std::string> const& ours, std::string const& node)
 {
@@ -259,11 +239,11 @@ std::optional<Difference> explain(std::u16string_view domain, std::optional<std:
     auto const converts_to_node = [&](unicode::DomainToAsciiOptions const& options) {
         auto const units = utf16(domain);
         auto const ascii = unicode::domain_to_ascii(units, options);
-        return ascii.has_value() && std::string { ascii->begin(), ascii->end() } == node;
+        return ascii.has_value() && std::string{ascii->begin(), ascii->end()} == node;
     };
-    if (converts_to_node({ .check_joiners = true }))
+    if (converts_to_node({.check_joiners = true}))
         return Difference::BidiRule;
-    if (converts_to_node({ .check_bidi = true }) || converts_to_node({}))
+    if (converts_to_node({.check_bidi = true}) || converts_to_node({}))
         return Difference::JoinerContext;
     if (domain.find(u"xn--ab-") != std::u16string_view::npos)
         return Difference::AsciiAceLabel;
@@ -274,8 +254,7 @@ std::optional<Difference> explain(std::u16string_view domain, std::optional<std:
 
 TEST(DomainToAscii, AgreesWithNodeOnGeneratedDomains)
 {
-    if (!node_is_installed())
-        GTEST_SKIP() << "node is not installed (Meta/setup.sh installs it)";
+    SKIP_WITHOUT_NODE();
 
     DomainGenerator generator;
     std::vector<std::u16string> domains;
@@ -285,7 +264,7 @@ TEST(DomainToAscii, AgreesWithNodeOnGeneratedDomains)
     ASSERT_EQ(answers.size(), domains.size());
 
     std::size_t agreed = 0;
-    std::size_t differences[std::size(difference_names)] {};
+    std::size_t differences[std::size(difference_names)]{};
     std::vector<std::string> unexplained;
     for (std::size_t i = 0; i < domains.size(); ++i) {
         auto const ours = to_ascii(domains[i]);
