@@ -45,6 +45,25 @@ struct PropertyQuery {
     bool matches(u32 code_point) const { return unicode_property_matches(code_point, name, name_length, value, value_length); }
 };
 
+enum class Quantifier {
+    Some,
+    Every,
+};
+
+// The walk stops at the first member whose answer settles the question.
+bool closure_matches(u32 code_point, PropertyQuery const& query, Quantifier quantifier)
+{
+    bool const settling_answer = quantifier == Quantifier::Some;
+    bool answer = !settling_answer;
+    for_each_case_equivalent(code_point, [&answer, &query, settling_answer](u32 member) {
+        if (query.matches(member) != settling_answer)
+            return IterationDecision::Continue;
+        answer = settling_answer;
+        return IterationDecision::Break;
+    });
+    return answer;
+}
+
 // The uppercase of a non-ASCII code point when that is one code point that
 // is not ASCII itself (U+017F, whose uppercase is S, stays as it is).
 u32 canonicalize_non_ascii(u32 code_point)
@@ -68,24 +87,12 @@ u32 canonicalize_non_ascii(u32 code_point)
 
 extern "C" bool unicode_property_matches_case_insensitive(uint32_t code_point, char const* name, size_t name_length, char const* value, size_t value_length)
 {
-    PropertyQuery const query{name, name_length, value, value_length};
-    bool matches = false;
-    for_each_case_equivalent(code_point, [&matches, &query](u32 member) {
-        matches = query.matches(member);
-        return matches ? IterationDecision::Break : IterationDecision::Continue;
-    });
-    return matches;
+    return closure_matches(code_point, {name, name_length, value, value_length}, Quantifier::Some);
 }
 
 extern "C" bool unicode_property_all_case_equivalents_match(uint32_t code_point, char const* name, size_t name_length, char const* value, size_t value_length)
 {
-    PropertyQuery const query{name, name_length, value, value_length};
-    bool all_match = true;
-    for_each_case_equivalent(code_point, [&all_match, &query](u32 member) {
-        all_match = query.matches(member);
-        return all_match ? IterationDecision::Continue : IterationDecision::Break;
-    });
-    return all_match;
+    return closure_matches(code_point, {name, name_length, value, value_length}, Quantifier::Every);
 }
 
 extern "C" uint32_t unicode_get_case_closure(uint32_t code_point, uint32_t* buffer, uint32_t capacity)

@@ -104,6 +104,39 @@ namespace {
         }
     }
 
+    struct ResolvedProperty {
+        u8 kind;
+        u32 id;
+    };
+
+    // A lone name is a binary property, else a general category, else a
+    // script (whose lone name matches although no pattern may use it).
+    Optional<ResolvedProperty> resolve(StringView name, Optional<StringView> value)
+    {
+        if (value.has_value()) {
+            auto const property = valued_property(name);
+            if (!property.has_value())
+                return {};
+            if (*property == ValuedProperty::GeneralCategory) {
+                if (auto const row = find_general_category(*value); row < GENERAL_CATEGORY_COUNT)
+                    return ResolvedProperty{UNICODE_PROPERTY_KIND_GENERAL_CATEGORY, row};
+                return {};
+            }
+            auto const kind = *property == ValuedProperty::Script ? UNICODE_PROPERTY_KIND_SCRIPT : UNICODE_PROPERTY_KIND_SCRIPT_EXTENSIONS;
+            if (auto const row = find_script(*value); row < SCRIPT_COUNT)
+                return ResolvedProperty{static_cast<u8>(kind), row};
+            return {};
+        }
+
+        if (auto const id = find_property(name); id < PROPERTY_COUNT)
+            return ResolvedProperty{UNICODE_PROPERTY_KIND_BINARY_PROPERTY, id};
+        if (auto const row = find_general_category(name); row < GENERAL_CATEGORY_COUNT)
+            return ResolvedProperty{UNICODE_PROPERTY_KIND_GENERAL_CATEGORY, row};
+        if (auto const row = find_script(name); row < SCRIPT_COUNT)
+            return ResolvedProperty{UNICODE_PROPERTY_KIND_SCRIPT, row};
+        return {};
+    }
+
     // The strings of two or more code points of a property of strings, each
     // as its code points.
     Vector<Vector<u32>> strings_of(u32 id)
@@ -148,61 +181,20 @@ namespace {
 
 using namespace Unicode;
 
-extern "C" bool unicode_property_matches(uint32_t code_point, char const* name_data, size_t name_length, char const* value_data, size_t value_length)
+extern "C" bool unicode_property_matches(uint32_t code_point, char const* name, size_t name_length, char const* value, size_t value_length)
 {
-    auto const name = name_from_ffi(name_data, name_length);
-    if (auto const value = value_from_ffi(value_data, value_length); value.has_value()) {
-        auto const property = valued_property(name);
-        if (!property.has_value())
-            return false;
-        if (*property == ValuedProperty::GeneralCategory) {
-            auto const row = find_general_category(*value);
-            return row < GENERAL_CATEGORY_COUNT && has_general_category(code_point, row);
-        }
-        auto const row = find_script(*value);
-        if (row >= SCRIPT_COUNT)
-            return false;
-        return *property == ValuedProperty::Script ? has_script(code_point, row) : has_script_extension(code_point, row);
-    }
-
-    if (auto const id = find_property(name); id < PROPERTY_COUNT)
-        return has_binary_property(code_point, id);
-    if (auto const row = find_general_category(name); row < GENERAL_CATEGORY_COUNT)
-        return has_general_category(code_point, row);
-    if (auto const row = find_script(name); row < SCRIPT_COUNT)
-        return has_script(code_point, row);
-    return false;
+    auto const property = resolve(name_from_ffi(name, name_length), value_from_ffi(value, value_length));
+    return property.has_value() && unicode_code_point_has_property(code_point, property->kind, property->id);
 }
 
-extern "C" bool unicode_resolve_property(char const* name_data, size_t name_length, char const* value_data, size_t value_length, uint8_t* out_kind, uint32_t* out_id)
+extern "C" bool unicode_resolve_property(char const* name, size_t name_length, char const* value, size_t value_length, uint8_t* out_kind, uint32_t* out_id)
 {
-    auto const name = name_from_ffi(name_data, name_length);
-    auto resolve = [&](uint8_t kind, u32 id) {
-        *out_kind = kind;
-        *out_id = id;
-        return true;
-    };
-
-    if (auto const value = value_from_ffi(value_data, value_length); value.has_value()) {
-        auto const property = valued_property(name);
-        if (!property.has_value())
-            return false;
-        if (*property == ValuedProperty::GeneralCategory) {
-            auto const row = find_general_category(*value);
-            return row < GENERAL_CATEGORY_COUNT && resolve(UNICODE_PROPERTY_KIND_GENERAL_CATEGORY, row);
-        }
-        auto const row = find_script(*value);
-        auto const kind = *property == ValuedProperty::Script ? UNICODE_PROPERTY_KIND_SCRIPT : UNICODE_PROPERTY_KIND_SCRIPT_EXTENSIONS;
-        return row < SCRIPT_COUNT && resolve(kind, row);
-    }
-
-    if (auto const id = find_property(name); id < PROPERTY_COUNT)
-        return resolve(UNICODE_PROPERTY_KIND_BINARY_PROPERTY, id);
-    if (auto const row = find_general_category(name); row < GENERAL_CATEGORY_COUNT)
-        return resolve(UNICODE_PROPERTY_KIND_GENERAL_CATEGORY, row);
-    if (auto const row = find_script(name); row < SCRIPT_COUNT)
-        return resolve(UNICODE_PROPERTY_KIND_SCRIPT, row);
-    return false;
+    auto const property = resolve(name_from_ffi(name, name_length), value_from_ffi(value, value_length));
+    if (!property.has_value())
+        return false;
+    *out_kind = property->kind;
+    *out_id = property->id;
+    return true;
 }
 
 // The id comes from the caller's compiled pattern: one outside its table
