@@ -45,7 +45,7 @@ void check_properties(uint32_t code_point, char const* text, size_t length)
 
     bool const any = unicode_property_matches_case_insensitive(code_point, text, name_length, value, value_length);
     bool const all = unicode_property_all_case_equivalents_match(code_point, text, name_length, value, value_length);
-    VERIFY(!all || any || code_point > 0x10FFFF);
+    VERIFY(!all || any);
 
     // Listing the strings of a property costs milliseconds: only now and then.
     if (unicode_is_string_property(text, name_length) && (code_point & 0x3F) == 0) {
@@ -65,7 +65,7 @@ void check_case(uint32_t code_point, uint32_t range_end, bool unicode_mode)
     bool contains_itself = false;
     for (uint32_t i = 0; i < count; ++i)
         contains_itself |= closure[i] == code_point;
-    VERIFY(contains_itself || code_point > 0x10FFFF);
+    VERIFY(contains_itself);
 
     auto const in_code_space = code_point % 0x110000;
     auto const canonical = unicode_canonicalize(in_code_space, unicode_mode);

@@ -26,8 +26,14 @@ void for_each_member(icu::UnicodeSet const& set, Function<IterationDecision(u32)
 
 // The simple case fold of the code point and everything case-insensitively
 // equivalent to it, the code point itself included, in ascending order.
+// A value beyond the code space is equivalent only to itself (a set would
+// pin it to U+10FFFF).
 void for_each_case_equivalent(u32 code_point, Function<IterationDecision(u32)> const& callback)
 {
+    if (code_point > MAX_CODE_POINT) {
+        callback(code_point);
+        return;
+    }
     auto const folded = u_foldCase(static_cast<UChar32>(code_point), U_FOLD_CASE_DEFAULT);
     icu::UnicodeSet closure{folded, folded};
     closure.closeOver(USET_CASE_INSENSITIVE);

@@ -27,6 +27,9 @@ TEST(CaseClosure, WritesMembersInAscendingOrderUpToTheCapacity)
         {0x00DF, 8, {0x00DF, 0x1E9E}},
         {'1', 8, {'1'}},
         {0x03A3, 8, {0x03A3, 0x03C2, 0x03C3}},
+        // Beyond the code space a value has no equivalent but itself.
+        {0x110000, 8, {0x110000}},
+        {0xFFFFFFFF, 8, {0xFFFFFFFF}},
     };
     for (auto const& c : cases) {
         std::vector<std::uint32_t> buffer(8, 0xDEAD);
@@ -117,6 +120,7 @@ TEST(CaseClosure, PropertiesOverTheClosure)
     EXPECT_FALSE(unicode::property_matches_case_insensitive('1', "gc"sv, "Ll"sv));
     EXPECT_TRUE(unicode::property_matches_case_insensitive('k', "scx"sv, "Latn"sv));
     EXPECT_FALSE(unicode::property_all_case_equivalents_match('k', "ASCII"sv));
+    EXPECT_FALSE(unicode::property_matches_case_insensitive(0x110000, "Any"sv));
 }
 
 // ECMAScript's canonical form without the unicode flag is the code point's
