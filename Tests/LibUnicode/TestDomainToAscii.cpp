@@ -1,6 +1,7 @@
 #include "NodeProcess.h"
 #include <LibUnicode/FFI/IDNA.h>
 #include <LibUnicode/unicode.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
@@ -112,6 +113,16 @@ TEST(DomainToAscii, TheFlatEntryCallsBackOnceOrNotAtAll)
     Calls refused;
     unicode_domain_to_ascii(reinterpret_cast<std::uint16_t const*>(bidi.data()), bidi.size(), options, &refused, record);
     EXPECT_EQ(refused.count, 0);
+}
+
+TEST(DomainToAscii, TheResultCallbackRefusesANullPointerWithALength)
+{
+    auto const outcome = TestSupport::run_in_child([] {
+        std::optional<ak::Vector<std::uint8_t>> slot;
+        unicode::domain_to_ascii_result(&slot, nullptr, 3);
+    });
+    EXPECT_EQ(outcome.signal, SIGABRT);
+    EXPECT_NE(outcome.standard_error.find("a non-empty slice from a null pointer"), std::string::npos) << outcome.standard_error;
 }
 
 namespace {
