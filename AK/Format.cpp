@@ -2,6 +2,8 @@
 #include <AK/LexicalPath.h>
 #include <AK/StringBuilder.h>
 #include <AK/Try.h>
+#include <AK/Utf16String.h>
+#include <AK/Utf16StringBuilder.h>
 #include <AK/Vector.h>
 #include <algorithm>
 #include <cerrno>
@@ -175,11 +177,22 @@ ErrorOr<void> vformat(FormatBuilder& builder, FormatParser& parser, TypeErasedFo
     }
 }
 
-ErrorOr<void> vformat(StringBuilder& builder, StringView fmtstr, TypeErasedFormatParams& params)
+template<typename Target>
+static ErrorOr<void> vformat_into(Target& builder, StringView fmtstr, TypeErasedFormatParams& params)
 {
     FormatBuilder format_builder { builder };
     FormatParser parser { fmtstr };
     return vformat(format_builder, parser, params);
+}
+
+ErrorOr<void> vformat(StringBuilder& builder, StringView fmtstr, TypeErasedFormatParams& params)
+{
+    return vformat_into(builder, fmtstr, params);
+}
+
+ErrorOr<void> vformat(Utf16StringBuilder& builder, StringView fmtstr, TypeErasedFormatParams& params)
+{
+    return vformat_into(builder, fmtstr, params);
 }
 
 void StandardFormatter::parse(TypeErasedFormatParams& params, FormatParser& parser)
@@ -283,16 +296,45 @@ void StandardFormatter::parse(TypeErasedFormatParams& params, FormatParser& pars
     VERIFY(parser.is_eof());
 }
 
+ErrorOr<void> FormatBuilder::put_byte(char byte)
+{
+    if (m_builder)
+        return m_builder->try_append(byte);
+    m_utf16_builder->append_code_unit(static_cast<u8>(byte));
+    return {};
+}
+
+ErrorOr<void> FormatBuilder::put_bytes(StringView bytes)
+{
+    if (m_builder)
+        return m_builder->try_append(bytes);
+    for (char byte : bytes)
+        TRY(put_byte(byte));
+    return {};
+}
+
+ErrorOr<void> FormatBuilder::put_text(StringView text)
+{
+    if (m_builder)
+        return m_builder->try_append(text);
+    m_utf16_builder->append(Utf16String::from_utf8(text).view());
+    return {};
+}
+
 ErrorOr<void> FormatBuilder::put_literal(StringView text)
 {
-    return m_builder.try_append(text);
+    return put_bytes(text);
 }
 
 ErrorOr<void> FormatBuilder::put_padding(char fill, size_t amount)
 {
     if (amount == 0)
         return {};
-    return m_builder.try_append_repeated(fill, amount);
+    if (m_builder)
+        return m_builder->try_append_repeated(fill, amount);
+    for (size_t i = 0; i < amount; ++i)
+        TRY(put_byte(fill));
+    return {};
 }
 
 ErrorOr<void> FormatBuilder::put_string(StringView text, Align align, size_t min_width, size_t max_width, char fill)
@@ -304,14 +346,14 @@ ErrorOr<void> FormatBuilder::put_string(StringView text, Align align, size_t min
 
     if (align == Align::Right) {
         TRY(put_padding(fill, padding));
-        return m_builder.try_append(text);
+        return put_text(text);
     }
     if (align == Align::Center) {
         TRY(put_padding(fill, padding / 2));
-        TRY(m_builder.try_append(text));
+        TRY(put_text(text));
         return put_padding(fill, padding - padding / 2);
     }
-    TRY(m_builder.try_append(text));
+    TRY(put_text(text));
     return put_padding(fill, padding);
 }
 
@@ -388,18 +430,18 @@ ErrorOr<void> FormatBuilder::put_u64(u64 value, u8 base, bool prefix, bool upper
 
     // Zero padding counts the digits alone; sign and prefix come in addition.
     if (zero_pad && (align == Align::Default || align == Align::Right)) {
-        TRY(m_builder.try_append(sign));
-        TRY(m_builder.try_append(prefix_characters));
+        TRY(put_bytes(sign));
+        TRY(put_bytes(prefix_characters));
         TRY(put_padding('0', min_width > digit_count ? min_width - digit_count : 0));
-        return m_builder.try_append(digit_text);
+        return put_bytes(digit_text);
     }
 
     size_t const used = digit_count + sign.length() + prefix_characters.length();
     size_t const padding = min_width > used ? min_width - used : 0;
     auto put_number = [&]() -> ErrorOr<void> {
-        TRY(m_builder.try_append(sign));
-        TRY(m_builder.try_append(prefix_characters));
-        return m_builder.try_append(digit_text);
+        TRY(put_bytes(sign));
+        TRY(put_bytes(prefix_characters));
+        return put_bytes(digit_text);
     };
     if (align == Align::Left) {
         TRY(put_number());
@@ -419,7 +461,7 @@ ErrorOr<void> FormatBuilder::put_hexdump(ReadonlyBytes bytes, size_t width, char
     auto put_character_column = [&](ReadonlyBytes line) -> ErrorOr<void> {
         TRY(put_padding(fill, 4));
         for (u8 byte : line)
-            TRY(m_builder.try_append(byte >= 0x20 && byte < 0x80 ? static_cast<char>(byte) : '.'));
+            TRY(put_byte(byte >= 0x20 && byte < 0x80 ? static_cast<char>(byte) : '.'));
         return {};
     };
 
@@ -428,7 +470,7 @@ ErrorOr<void> FormatBuilder::put_hexdump(ReadonlyBytes bytes, size_t width, char
         TRY(put_u64(bytes.data()[i], 16, false, false, true, false, Align::Right, 2));
         if (width != 0 && (i + 1) % width == 0 && i + 1 != bytes.size()) {
             TRY(put_character_column(bytes.slice(line_start, i + 1 - line_start)));
-            TRY(m_builder.try_append('\n'));
+            TRY(put_byte('\n'));
             line_start = i + 1;
         }
     }
@@ -530,7 +572,7 @@ ErrorOr<void> append_shortest(StringBuilder& text, T magnitude, Optional<size_t>
     if (!exponent_position.has_value()) {
         auto point = shortest.find('.');
         size_t const integer_length = point.value_or(shortest.length());
-        if (integer_length <= 21) {
+        if (integer_length <= FormatBuilder::max_plain_integer_length) {
             if (precision.has_value() && (point.has_value() || magnitude > largest_exact_integer<T>))
                 return append_fixed_trimmed();
             return text.try_append(shortest);

@@ -16,6 +16,7 @@ class FormatBuilder;
 class FormatParser;
 class StringBuilder;
 class TypeErasedFormatParams;
+class Utf16StringBuilder;
 
 // What a formatting call knows about one argument.
 enum class FormatArgumentTag : u32 {
@@ -158,11 +159,18 @@ public:
     };
 
     explicit FormatBuilder(StringBuilder& builder)
-        : m_builder(builder)
+        : m_builder(&builder)
+    {
+    }
+    // Literal text and every fill, sign and digit byte must then be ASCII.
+    explicit FormatBuilder(Utf16StringBuilder& builder)
+        : m_utf16_builder(&builder)
     {
     }
 
-    StringBuilder& builder() { return m_builder; }
+    // The default presentation of a float writes a shortest text with a
+    // longer integer part in scientific form.
+    static constexpr size_t max_plain_integer_length = 21;
 
     ErrorOr<void> put_literal(StringView);
     ErrorOr<void> put_padding(char fill, size_t amount);
@@ -179,7 +187,15 @@ public:
         SignMode = SignMode::OnlyIfNeeded, bool fixed = false);
 
 private:
-    StringBuilder& m_builder;
+    // Bytes that stand for themselves: literals, fill, signs and digits.
+    ErrorOr<void> put_bytes(StringView);
+    ErrorOr<void> put_byte(char);
+    // Text that may hold any UTF-8.
+    ErrorOr<void> put_text(StringView);
+
+    // Exactly one of the two is set.
+    StringBuilder* m_builder{nullptr};
+    Utf16StringBuilder* m_utf16_builder{nullptr};
 };
 
 // One placeholder's parsed specifier.
@@ -334,6 +350,7 @@ struct FormatStringArgument {
 // formatter. Errors come from the target builder.
 ErrorOr<void> vformat(FormatBuilder&, FormatParser&, TypeErasedFormatParams&);
 ErrorOr<void> vformat(StringBuilder&, StringView fmtstr, TypeErasedFormatParams&);
+ErrorOr<void> vformat(Utf16StringBuilder&, StringView fmtstr, TypeErasedFormatParams&);
 
 // Formats and writes with one fwrite; a short write is reported to the debug
 // log and otherwise ignored.

@@ -81,14 +81,17 @@ static void serialize_double(StringBuilder& builder, double value)
         MUST(builder.try_append("null"sv));
         return;
     }
-    // Where the shortest round-trip text is plain decimal, it is also what
-    // "{}" writes; exponents and zeros (whose sign "{}" drops) take the
-    // formatter's own way.
+    // Where the shortest round-trip text is plain decimal with a short
+    // enough integer part, it is also what "{}" writes; exponents, long
+    // integer parts and zeros (whose sign "{}" drops) take the formatter's
+    // own way.
     if (value != 0) {
         char characters[32];
         auto const result = std::to_chars(characters, characters + sizeof(characters), value);
         StringView const text{characters, static_cast<size_t>(result.ptr - characters)};
-        if (!text.contains('e')) {
+        StringView const magnitude = text.starts_with('-') ? text.substring_view(1) : text;
+        size_t const integer_length = magnitude.find('.').value_or(magnitude.length());
+        if (!text.contains('e') && integer_length <= FormatBuilder::max_plain_integer_length) {
             MUST(builder.try_append(text));
             return;
         }

@@ -61,25 +61,36 @@ String String::from_string_builder_without_validation(StringBuilder& builder)
     return String{Detail::StringData::adopt_builder_buffer(buffer->data, byte_count)};
 }
 
+template<typename Convert>
+ErrorOr<String> String::converted(size_t byte_count, Convert convert)
+{
+    String result;
+    if (byte_count <= MAX_SHORT_STRING_BYTE_COUNT) {
+        u8 text[MAX_SHORT_STRING_BYTE_COUNT];
+        convert(text);
+        result.set_short_text({text, byte_count});
+        return result;
+    }
+    auto storage = TRY(result.allocate_storage(byte_count));
+    convert(storage.data());
+    return result;
+}
+
+ErrorOr<String> String::from_utf16(Utf16View const& view)
+{
+    if (!view.has_utf16_storage())
+        return from_utf16_code_units(view, AllowUnpairedSurrogates::No);
+    auto const units = view.units();
+    return converted(Utf16Conversions::utf8_length_replacing_unpaired_surrogates(units),
+        [&](u8* out) { Utf16Conversions::convert_to_utf8_replacing_unpaired_surrogates(units, out); });
+}
+
 ErrorOr<String> String::from_utf16_code_units(Utf16View const& view, AllowUnpairedSurrogates allow_unpaired_surrogates)
 {
     if (view.is_empty())
         return String{};
     if (view.has_ascii_storage())
         return from_utf8_without_validation(view.bytes());
-
-    auto converted = [](size_t byte_count, auto convert) -> ErrorOr<String> {
-        String result;
-        if (byte_count <= MAX_SHORT_STRING_BYTE_COUNT) {
-            u8 text[MAX_SHORT_STRING_BYTE_COUNT];
-            convert(text);
-            result.set_short_text({text, byte_count});
-            return result;
-        }
-        auto storage = TRY(result.allocate_storage(byte_count));
-        convert(storage.data());
-        return result;
-    };
 
     if (view.has_latin1_storage()) {
         auto const bytes = view.bytes();

@@ -7,6 +7,7 @@
 #include <AK/StringView.h>
 #include <AK/Traits.h>
 #include <AK/Types.h>
+#include <AK/Utf8View.h>
 
 namespace AK {
 
@@ -29,6 +30,9 @@ public:
     static ErrorOr<String> from_string_builder(StringBuilder&);
     static String from_string_builder_without_validation(StringBuilder&);
 
+    // Any UTF-16 text; an unpaired surrogate becomes U+FFFD.
+    static ErrorOr<String> from_utf16(Utf16View const&);
+
     enum class AllowUnpairedSurrogates : u8 {
         No,
         Yes,
@@ -49,6 +53,8 @@ public:
     // ends must fall between code points.
     ErrorOr<String> substring_sharing_storage(size_t start, size_t byte_count) const;
 
+    Utf8View utf8_view() const { return Utf8View{view()}; }
+
     bool contains(u32 code_point, CaseSensitivity = CaseSensitivity::CaseSensitive) const;
 
     bool operator==(String const& other) const { return StringBase::operator==(other); }
@@ -67,6 +73,9 @@ private:
     }
 
     static ErrorOr<String> copy_of(ReadonlyBytes);
+    // Makes a string of byte_count bytes that convert writes, given where.
+    template<typename Convert>
+    static ErrorOr<String> converted(size_t byte_count, Convert);
     bool is_code_point_boundary(size_t offset) const;
 };
 

@@ -65,7 +65,13 @@ size_t utf8_length(Span<u16 const> units)
     return length;
 }
 
-size_t convert_to_utf8(Span<u16 const> units, u8* out)
+enum class UnpairedSurrogate : u8 {
+    Refuse,
+    Replace,
+};
+
+template<UnpairedSurrogate unpaired>
+static size_t encode_as_utf8(Span<u16 const> units, u8* out)
 {
     u16 const* data = units.data();
     size_t const size = units.size();
@@ -73,13 +79,49 @@ size_t convert_to_utf8(Span<u16 const> units, u8* out)
     for (size_t i = 0; i < size; ++i) {
         u32 code_point = data[i];
         if (is_surrogate(code_point)) {
-            if (!is_high_surrogate(code_point) || i + 1 == size || !is_low_surrogate(data[i + 1]))
+            if (is_high_surrogate(code_point) && i + 1 < size && is_low_surrogate(data[i + 1])) {
+                code_point = decode_surrogate_pair(code_point, data[++i]);
+            } else if constexpr (unpaired == UnpairedSurrogate::Refuse) {
                 return 0;
-            code_point = decode_surrogate_pair(code_point, data[++i]);
+            } else {
+                code_point = 0xfffd;
+            }
         }
         cursor += encode_utf8(code_point, cursor);
     }
     return static_cast<size_t>(cursor - out);
+}
+
+size_t convert_to_utf8(Span<u16 const> units, u8* out)
+{
+    return encode_as_utf8<UnpairedSurrogate::Refuse>(units, out);
+}
+
+size_t utf8_length_replacing_unpaired_surrogates(Span<u16 const> units)
+{
+    u16 const* data = units.data();
+    size_t const size = units.size();
+    size_t length = 0;
+    for (size_t i = 0; i < size; ++i) {
+        u16 const unit = data[i];
+        if (unit < 0x80) {
+            length += 1;
+        } else if (unit < 0x800) {
+            length += 2;
+        } else if (is_high_surrogate(unit) && i + 1 < size && is_low_surrogate(data[i + 1])) {
+            length += 4;
+            ++i;
+        } else {
+            // Any other unit, and U+FFFD for an unpaired surrogate.
+            length += 3;
+        }
+    }
+    return length;
+}
+
+size_t convert_to_utf8_replacing_unpaired_surrogates(Span<u16 const> units, u8* out)
+{
+    return encode_as_utf8<UnpairedSurrogate::Replace>(units, out);
 }
 
 size_t utf8_length_from_latin1(ReadonlyBytes bytes)

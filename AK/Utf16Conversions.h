@@ -33,6 +33,11 @@ size_t utf8_length(Span<u16 const>);
 // without a guarantee on the output when an unpaired surrogate is found.
 size_t convert_to_utf8(Span<u16 const>, u8* out);
 
+// The same for any UTF-16, with U+FFFD (three bytes) in place of every
+// unpaired surrogate.
+size_t utf8_length_replacing_unpaired_surrogates(Span<u16 const>);
+size_t convert_to_utf8_replacing_unpaired_surrogates(Span<u16 const>, u8* out);
+
 size_t utf8_length_from_latin1(ReadonlyBytes);
 size_t convert_latin1_to_utf8(ReadonlyBytes, u8* out);
 

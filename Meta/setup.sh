@@ -11,8 +11,9 @@ packages=(
     nodejs
     # base library
     libmimalloc-dev libfast-float-dev libgcc-12-dev
-    # unicode, URLs, fonts
-    libicu-dev libpsl-dev libharfbuzz-dev
+    # unicode, URLs, fonts (FreeType and the font files are the font tests' references)
+    libicu-dev libpsl-dev libharfbuzz-dev libfreetype-dev
+    fonts-dejavu-core fonts-dejavu-extra fonts-inter-variable fonts-noto-color-emoji
     # video
     libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-tools

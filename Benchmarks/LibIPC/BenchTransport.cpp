@@ -1,6 +1,7 @@
 #include <LibCore/EventLoop.h>
 #include <LibCore/System.h>
 #include <LibIPC/TransportSocket.h>
+#include <LibIPC/Wire/SocketTransport.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <future>
@@ -9,10 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
-// Our transport against the plain form of the same job: a socket pair with a
-// blocking write and read on each side. Both sides of every case cross
+// Our transports against the plain form of the same job: a socket pair with
+// a blocking write and read on each side. Both sides of every case cross
 // threads the same way, so the difference is the transport's own work:
-// framing, queueing, its IO thread and the wake-up of the owner's loop.
+// framing, queueing, its IO thread (or reader and writer threads) and the
+// wake-up of the receiver.
 
 namespace {
 
@@ -173,8 +175,42 @@ void BM_TransportThroughput(benchmark::State& state)
             std::this_thread::yield();
     }
     state.SetBytesProcessed(static_cast<int64_t>(sent * message.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
 }
-BENCHMARK(BM_TransportThroughput)->Arg(16)->Arg(1024)->Arg(65536)->Arg(1048576)->UseRealTime();
+BENCHMARK(BM_TransportThroughput)->Arg(16)->Arg(64)->Arg(1024)->Arg(65536)->Arg(1048576)->UseRealTime();
+
+// The second half's socket transport on both ends: the sender only queues,
+// its writer thread frames and writes, and a thread on the far end takes
+// every message from the receiving queue.
+void BM_SocketTransportThroughput(benchmark::State& state)
+{
+    int fds[2];
+    socket_pair(fds);
+    auto near = wire::SocketTransport::create(wire::OwnedFd{fds[0]}).release_value();
+    auto far = wire::SocketTransport::create(wire::OwnedFd{fds[1]}).release_value();
+    std::atomic<u64> received{0};
+    std::thread receiver([&] {
+        while (far->receive().has_value())
+            received.fetch_add(1, std::memory_order_release);
+    });
+    size_t const size = static_cast<size_t>(state.range(0));
+    u64 sent = 0;
+    for (auto _ : state) {
+        for (u64 i = 0; i < batch; ++i) {
+            // Posting takes the payload, as a sender's encoder hands it over.
+            if (near->post_message(ak::Vector<wire::Byte>(size, 7), {}).is_error())
+                std::abort();
+        }
+        sent += batch;
+        while (received.load(std::memory_order_acquire) < sent)
+            std::this_thread::yield();
+    }
+    near->shutdown();
+    receiver.join();
+    state.SetBytesProcessed(static_cast<int64_t>(sent * size));
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
+}
+BENCHMARK(BM_SocketTransportThroughput)->Arg(64)->Arg(65536)->Arg(1048576)->UseRealTime();
 
 void BM_RawSocketPairThroughput(benchmark::State& state)
 {
@@ -202,7 +238,8 @@ void BM_RawSocketPairThroughput(benchmark::State& state)
     reader.join();
     ::close(fds[1]);
     state.SetBytesProcessed(static_cast<int64_t>(sent * size));
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
 }
-BENCHMARK(BM_RawSocketPairThroughput)->Arg(16)->Arg(1024)->Arg(65536)->Arg(1048576)->UseRealTime();
+BENCHMARK(BM_RawSocketPairThroughput)->Arg(16)->Arg(64)->Arg(1024)->Arg(65536)->Arg(1048576)->UseRealTime();
 
 }

@@ -7,7 +7,13 @@ using namespace OrvendelTest;
 
 namespace {
 
-StreamRecipe const HD_RECIPE{.frame_count = 300, .width = 1280, .height = 720};
+StreamRecipe const HD_RECIPE = [] {
+    StreamRecipe recipe;
+    recipe.frame_count = 300;
+    recipe.width = 1280;
+    recipe.height = 720;
+    return recipe;
+}();
 
 // The decoder's thread count, which FFmpeg's command line is given too.
 int decoding_threads()
@@ -17,8 +23,7 @@ int decoding_threads()
 
 std::string stream_path(Media::CodecID codec)
 {
-    (void)test_stream(codec, HD_RECIPE);
-    return temporary_directory() + "/" + std::to_string(static_cast<int>(codec)) + "-testsrc2-1280x720-300.mkv";
+    return test_stream(codec, HD_RECIPE).path;
 }
 
 // From submitting the first coded frame to the end of the stream; each

@@ -146,7 +146,7 @@ void ArgsParser::print_usage_markdown(FILE* file, StringView program_name) const
         return false;
     }();
     if (any_visible_option) {
-        outln(file, "\n## Options");
+        outln(file, "\n## Options\n");
         for (auto const& option : m_options) {
             if (option.hide_mode != OptionHideMode::Visible)
                 continue;
@@ -168,7 +168,7 @@ void ArgsParser::print_usage_markdown(FILE* file, StringView program_name) const
     }
 
     if (!m_positional_arguments.is_empty()) {
-        outln(file, "\n## Arguments");
+        outln(file, "\n## Arguments\n");
         for (auto const& argument : m_positional_arguments) {
             out(file, "* `{}`", argument.name);
             if (argument.help_string)

@@ -3,6 +3,7 @@
 #include <AK/JsonValue.h>
 #include <AK/LexicalPath.h>
 #include <AK/StringBuilder.h>
+#include <AK/StringUtils.h>
 #include <AK/Time.h>
 #include <AK/Try.h>
 #include <LibCore/Directory.h>
@@ -15,6 +16,7 @@
 #include <malloc.h>
 #include <mimalloc.h>
 #include <new>
+#include <unistd.h>
 
 namespace Core {
 
@@ -39,6 +41,19 @@ static ErrorOr<NonnullOwnPtr<File>> open_log_file(ByteString const& path)
     return file.release_value();
 }
 
+// Debian's shared mimalloc replaces malloc, which leaves the C library's own
+// heap empty and its figures at 0. The malloc figures then describe mimalloc.
+static bool malloc_is_served_by_mimalloc()
+{
+    static bool const served = [] {
+        void* probe = malloc(1);
+        bool const in_mimalloc = probe && mi_is_in_heap_region(probe);
+        free(probe);
+        return in_mimalloc;
+    }();
+    return served;
+}
+
 ErrorOr<OwnPtr<StatsLog>> StatsLog::try_create(StringView directory, StringView process_name)
 {
     if (directory.is_empty())
@@ -54,8 +69,12 @@ ErrorOr<OwnPtr<StatsLog>> StatsLog::try_create(StringView directory, StringView 
     }
     auto path = ByteString::formatted("{}/{}.{}.jsonl", canonical_directory.string(), process_name, System::getpid());
     auto file = TRY(open_log_file(path));
+    // Opened now: a sandbox restricts the file system after start-up.
+    OwnPtr<File> process_memory;
+    if (malloc_is_served_by_mimalloc())
+        process_memory = TRY(File::open("/proc/self/statm"sv, File::OpenMode::Read));
 
-    auto* log = new (std::nothrow) StatsLog(ByteString{directory}, path, ByteString{process_name}, move(file));
+    auto* log = new (std::nothrow) StatsLog(ByteString{directory}, path, ByteString{process_name}, move(file), move(process_memory));
     if (!log)
         return Error::from_errno(ENOMEM);
     s_instance = log;
@@ -63,11 +82,12 @@ ErrorOr<OwnPtr<StatsLog>> StatsLog::try_create(StringView directory, StringView 
     return adopt_own(*log);
 }
 
-StatsLog::StatsLog(ByteString directory, ByteString path, ByteString process_name, NonnullOwnPtr<File> file)
+StatsLog::StatsLog(ByteString directory, ByteString path, ByteString process_name, NonnullOwnPtr<File> file, OwnPtr<File> process_memory)
     : m_directory(move(directory))
     , m_path(move(path))
     , m_process_name(move(process_name))
     , m_file(move(file))
+    , m_process_memory(move(process_memory))
 {
 }
 
@@ -87,24 +107,64 @@ void StatsLog::start_sampling(ExtraValues extra_values)
     write_sample();
 }
 
-static JsonObject memory_values()
+// The resident anonymous bytes of the process (resident minus file-backed
+// and shared pages), or nothing when the counters cannot be read.
+static Optional<u64> resident_anonymous_bytes(File& statm)
+{
+    char text[128];
+    if (statm.seek(0, SeekMode::FromStart).is_error())
+        return {};
+    auto read = statm.read_some({reinterpret_cast<u8*>(text), sizeof(text)});
+    if (read.is_error())
+        return {};
+    auto fields = StringView{text, read.value().size()}.split_view(' ');
+    if (fields.size() < 3)
+        return {};
+    auto resident_pages = AK::StringUtils::parse_uint<u64>(fields[1]);
+    auto shared_pages = AK::StringUtils::parse_uint<u64>(fields[2]);
+    if (!resident_pages.has_value() || !shared_pages.has_value() || shared_pages.value() > resident_pages.value())
+        return {};
+    static u64 const page_size = static_cast<u64>(sysconf(_SC_PAGESIZE));
+    return (resident_pages.value() - shared_pages.value()) * page_size;
+}
+
+JsonObject StatsLog::memory_values()
 {
     size_t current_rss = 0;
     size_t peak_rss = 0;
     size_t current_commit = 0;
     size_t peak_commit = 0;
     mi_process_info(nullptr, nullptr, nullptr, &current_rss, &peak_rss, &current_commit, &peak_commit, nullptr);
-    auto const heap = mallinfo2();
+
+    // The C library's heap, or, when mimalloc serves malloc, mimalloc's
+    // committed bytes as the arena and the anonymous memory the process
+    // has touched as allocated; mimalloc keeps no count of blocks mapped on
+    // their own.
+    u64 arena = 0;
+    u64 allocated = 0;
+    u64 free_bytes = 0;
+    u64 mapped = 0;
+    if (m_process_memory) {
+        arena = current_commit;
+        allocated = resident_anonymous_bytes(*m_process_memory).value_or(0);
+        free_bytes = arena > allocated ? arena - allocated : 0;
+    } else {
+        auto const heap = mallinfo2();
+        arena = heap.arena;
+        allocated = heap.uordblks;
+        free_bytes = heap.fordblks;
+        mapped = heap.hblkhd;
+    }
 
     JsonObject values;
     values.set("mimalloc.current_rss_bytes"sv, static_cast<u64>(current_rss));
     values.set("mimalloc.peak_rss_bytes"sv, static_cast<u64>(peak_rss));
     values.set("mimalloc.current_commit_bytes"sv, static_cast<u64>(current_commit));
     values.set("mimalloc.peak_commit_bytes"sv, static_cast<u64>(peak_commit));
-    values.set("malloc.arena_bytes"sv, static_cast<u64>(heap.arena));
-    values.set("malloc.allocated_bytes"sv, static_cast<u64>(heap.uordblks));
-    values.set("malloc.free_bytes"sv, static_cast<u64>(heap.fordblks));
-    values.set("malloc.mmap_bytes"sv, static_cast<u64>(heap.hblkhd));
+    values.set("malloc.arena_bytes"sv, arena);
+    values.set("malloc.allocated_bytes"sv, allocated);
+    values.set("malloc.free_bytes"sv, free_bytes);
+    values.set("malloc.mmap_bytes"sv, mapped);
     return values;
 }
 

@@ -46,7 +46,9 @@ public:
     ByteString const& path() const { return m_path; }
 
 private:
-    StatsLog(ByteString directory, ByteString path, ByteString process_name, NonnullOwnPtr<File>);
+    StatsLog(ByteString directory, ByteString path, ByteString process_name, NonnullOwnPtr<File>, OwnPtr<File> process_memory);
+
+    AK::JsonObject memory_values();
 
     ByteString m_directory;
     ByteString m_path;
@@ -54,6 +56,8 @@ private:
     NonnullOwnPtr<File> m_file;
     RefPtr<Timer> m_timer;
     ExtraValues m_extra_values;
+    // The process's memory counters, read when mimalloc serves malloc.
+    OwnPtr<File> m_process_memory;
 };
 
 }

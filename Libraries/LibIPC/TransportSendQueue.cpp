@@ -10,9 +10,7 @@ namespace IPC {
 
 TransportSendQueue::~TransportSendQueue()
 {
-    // One at a time: a long queue must not unwind as a deep recursion.
-    while (m_head)
-        m_head = move(m_head->next);
+    (void)discard_all();
 }
 
 static ErrorOr<NonnullOwnPtr<TransportSendQueue::QueuedMessage>> make_frame(FrameType type, u32 payload_size, size_t fd_count)
@@ -125,6 +123,22 @@ void TransportSendQueue::discard_sent(size_t byte_count, size_t fd_count)
         if (!m_head)
             m_tail = nullptr;
     }
+}
+
+size_t TransportSendQueue::discard_all()
+{
+    MutexLocker locker{m_mutex};
+    size_t message_count = 0;
+    // One at a time: a long queue must not unwind as a deep recursion.
+    while (m_head) {
+        // Descriptors sent ahead belong to the message frame that follows.
+        if (m_head->header[0] != static_cast<u8>(FrameType::AttachmentsOnly))
+            ++message_count;
+        m_head = move(m_head->next);
+    }
+    m_tail = nullptr;
+    m_queued_byte_count = 0;
+    return message_count;
 }
 
 bool TransportSendQueue::is_empty()

@@ -55,6 +55,10 @@ public:
     // Forgets what a sendmsg wrote: its bytes and the descriptors it carried.
     void discard_sent(size_t byte_count, size_t fd_count);
 
+    // Empties the queue; returns how many messages were in it, those partly
+    // written included.
+    size_t discard_all();
+
     bool is_empty();
     u64 queued_byte_count();
 

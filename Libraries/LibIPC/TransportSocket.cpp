@@ -74,6 +74,8 @@ TransportSocket::TransportSocket(NonnullOwnPtr<Core::LocalSocket> socket, ByteBu
 TransportSocket::~TransportSocket()
 {
     stop_io_thread(IOThreadState::Stopped);
+    MutexLocker locker{m_send_mutex};
+    drop_unsent_messages();
 }
 
 NonnullOwnPtr<TransportSocket> TransportSocket::make(NonnullOwnPtr<Core::LocalSocket> socket)
@@ -132,7 +134,7 @@ ErrorOr<void> TransportSocket::transfer_message(MessageData bytes, Vector<Attach
         wake_io_thread();
         return {};
     }
-    if (io_thread_state() != IOThreadState::Running) {
+    if (io_thread_state() != IOThreadState::Running || m_send_failed) {
         m_send_mutex.unlock();
         wake_io_thread();
         return {};
@@ -160,6 +162,7 @@ bool TransportSocket::send_thread(ReadonlyBytes bytes, Span<int const> fds)
                 break;
             if (code != EPIPE)
                 dbgln("TransportSocket::send_thread: {}", result.error());
+            m_send_failed = true;
             return true;
         }
         written += result.value();
@@ -224,7 +227,31 @@ void TransportSocket::close()
     m_is_open.store(false);
     stop_io_thread(IOThreadState::Stopped);
     MutexLocker locker{m_send_mutex};
+    // An answer posted just before the close may still wait for the IO
+    // thread, which has stopped; the socket may take it now.
+    flush_without_blocking();
+    drop_unsent_messages();
     m_socket->close();
+}
+
+void TransportSocket::flush_without_blocking()
+{
+    while (!m_send_failed && m_socket->is_open() && !m_send_queue->is_empty()) {
+        auto const queued_before = m_send_queue->queued_byte_count();
+        auto peek = m_send_queue->peek(DIRECT_SEND_MAX_BYTES);
+        if (peek.is_error() || send_thread(peek.value().bytes.bytes(), peek.value().fds.span()))
+            return;
+        // The socket is full.
+        if (m_send_queue->queued_byte_count() == queued_before)
+            return;
+    }
+}
+
+void TransportSocket::drop_unsent_messages()
+{
+    auto const dropped = m_send_queue->discard_all();
+    if (dropped > 0)
+        dbgln("TransportSocket ({:p}): Dropped {} message(s) that could not be sent", this, dropped);
 }
 
 }

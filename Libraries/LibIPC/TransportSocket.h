@@ -92,7 +92,9 @@ public:
     void wake_io_thread();
     // Not on the IO thread: joins it.
     void stop_io_thread(IOThreadState desired_state);
-    // Owner thread: stops the IO thread and closes the socket.
+    // Owner thread: stops the IO thread, writes what the socket still takes
+    // without blocking, and closes the socket. Messages left unsent are
+    // logged with their count and dropped.
     void close();
 
     IOThreadState io_thread_state() const { return m_io_thread_state.load(); }
@@ -101,6 +103,9 @@ private:
     // Writes what the socket takes without blocking and forgets it from the
     // send queue. True when the transport must stop. Send mutex held.
     bool send_thread(ReadonlyBytes, Span<int const> fds);
+    // Send mutex held.
+    void flush_without_blocking();
+    void drop_unsent_messages();
     // True when more input may wait (every read of the pass returned data).
     bool read_as_much_as_possible_without_blocking();
 
@@ -132,6 +137,8 @@ private:
     RefPtr<Threading::Thread> m_io_thread;
     NonnullRefPtr<SendQueue> m_send_queue;
     Mutex m_send_mutex;
+    // Guarded by the send mutex: once a write failed, no write is tried again.
+    bool m_send_failed{false};
     Atomic<IOThreadState> m_io_thread_state{IOThreadState::Running};
     Atomic<bool> m_peer_closed{false};
 

@@ -32,8 +32,12 @@ intptr_t TransportSocket::io_thread_loop()
             break;
         }
 
+        // Input ends with the peer's; a socket left readable at its end would
+        // otherwise wake the thread for ever. Writing goes on until the
+        // owner closes the transport or a write fails.
+        short const socket_events = (m_peer_closed.load() ? 0 : POLLIN) | (pending ? POLLOUT : 0);
         pollfd fds[2] = {
-            {socket_fd, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0},
+            {socket_fd, socket_events, 0},
             {wake_fd, POLLIN, 0},
         };
         auto result = Core::System::poll({fds, 2}, timeout);
@@ -60,15 +64,9 @@ intptr_t TransportSocket::io_thread_loop()
 
 void TransportSocket::handle_socket_events(short revents)
 {
-    if (revents & POLLIN) {
+    if (revents & POLLIN)
         (void)read_as_much_as_possible_without_blocking();
-        // Nothing more will be read from a peer that has gone or broke the
-        // stream, and unread bytes would keep the socket readable for ever.
-        if (m_peer_closed.load()) {
-            m_io_thread_state.exchange(IOThreadState::Stopped);
-            return;
-        }
-    }
+    // Both directions are gone: nothing can be written any more.
     if (revents & POLLHUP) {
         m_io_thread_state.exchange(IOThreadState::Stopped);
         return;

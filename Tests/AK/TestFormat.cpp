@@ -1,5 +1,7 @@
 #include <AK/Format.h>
 #include <AK/StringBuilder.h>
+#include <AK/Utf16String.h>
+#include <AK/Utf16StringBuilder.h>
 #include <ChildProcess.h>
 #include <ExpectFailure.h>
 #include <cmath>
@@ -287,4 +289,38 @@ TEST(FormatCustom, NestedFormatsTakeTheOuterSpecifier)
         { format("{:>10}|{}", Point { 3, 4 }, 5), "    (3, 4)|5" },
         { format("{:.4}", Point { 10, 20 }), "(10," },
     });
+}
+
+template<typename... Parameters>
+static Utf16String format_utf16(AK::FormatStringArgument fmtstr, Parameters const&... parameters)
+{
+    Utf16StringBuilder builder;
+    AK::VariadicFormatParams<Parameters...> variadic_format_params { parameters... };
+    MUST(AK::vformat(builder, fmtstr.view, variadic_format_params));
+    return builder.to_utf16_string();
+}
+
+TEST(FormatUtf16, WritesWhatTheByteTargetWritesAsUtf16)
+{
+    struct {
+        Utf16String actual;
+        std::string byte_target;
+        char const* expected;
+    } const cases[] = {
+        { format_utf16("{} and {}", "h\xC3\xA9\xF0\x9F\x98\x80"sv, 42), format("{} and {}", "h\xC3\xA9\xF0\x9F\x98\x80"sv, 42), "h\xC3\xA9\xF0\x9F\x98\x80 and 42" },
+        { format_utf16("[{:>6}|{:<4}|{:*^7}]", "\xC3\xA9"sv, 7, "ab"), format("[{:>6}|{:<4}|{:*^7}]", "\xC3\xA9"sv, 7, "ab"), "[    \xC3\xA9|7   |**ab***]" },
+        { format_utf16("{:#x} {:+} {:08.3f} {} {:'}", 255, 5, 1.5, 1e21, 1234567), format("{:#x} {:+} {:08.3f} {} {:'}", 255, 5, 1.5, 1e21, 1234567), "0xff +5 1.500    1e+21 1,234,567" },
+        { format_utf16("{:2hex-dump}", "ABC"sv), format("{:2hex-dump}", "ABC"sv), "4142    AB\n43    C" },
+        { format_utf16("{{{}}} {:>10}", "caf\xC3\xA9 au lait \xE2\x82\xAC"sv, Point { 3, 4 }), format("{{{}}} {:>10}", "caf\xC3\xA9 au lait \xE2\x82\xAC"sv, Point { 3, 4 }), "{caf\xC3\xA9 au lait \xE2\x82\xAC}     (3, 4)" },
+        { format_utf16("{}", Error::from_syscall("lseek"sv, 9)), format("{}", Error::from_syscall("lseek"sv, 9)), "lseek: Bad file descriptor (errno=9)" },
+    };
+    for (auto const& test : cases) {
+        EXPECT_EQ(test.byte_target, test.expected);
+        EXPECT_EQ(test.actual, Utf16String::from_utf8(StringView::from_c_string(test.expected))) << test.expected;
+    }
+}
+
+TEST(FormatUtf16, BytesThatStandForThemselvesMustBeAscii)
+{
+    EXPECT_TRUE(stops_verifying([] { (void)format_utf16("caf\xC3\xA9 {}", 1); }, "is_ascii(code_unit)", "AK/Utf16StringBuilder.cpp"));
 }

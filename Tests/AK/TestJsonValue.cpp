@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <vector>
 
 using TestSupport::stops_with_report;
 
@@ -49,10 +50,27 @@ TEST(JsonValue, EachKindKeepsItsTypeAndWritesItsText)
 
 TEST(JsonValue, DoublesWriteAsTheFormatterWritesThem)
 {
-    for (double value : {0.0, -0.0, 1.0, -2.5, 0.1, 1e-7, 123456.789, 1e20, 1e21, 1e22, -4.2e-300, 5e-324, 1.7976931348623157e308}) {
+    std::vector<double> values{0.0, -0.0, 1.0, -2.5, 0.1, 1e-7, 123456.789, 1e20, 1e21, 1e22, -4.2e-300, 5e-324,
+        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
+        1234567890123456789012.0, 123456789012345678901.0, 9007199254740993.0, 999999999999999999999.0};
+    // Every decimal magnitude, each with a short, a long and a rounded-up
+    // mantissa, so that every shape of shortest text (plain, with a long
+    // integer part, scientific) meets the writer.
+    for (int exponent = -324; exponent <= 308; ++exponent) {
+        for (double mantissa : {1.0, 1.5, 1.2345678901234567, 9.999999999999999, 4.0000000000000004}) {
+            double const value = mantissa * std::pow(10.0, exponent);
+            if (std::isfinite(value))
+                values.insert(values.end(), {value, -value});
+        }
+    }
+    for (double value : values) {
         auto expected = MUST(String::formatted("{}", value));
         EXPECT_EQ(serialized(JsonValue{value}), std::string(expected.view().begin(), expected.view().end())) << value;
     }
+    // The nearest double to 1234567890123456789012, whose shortest text is
+    // plain with 22 integer digits.
+    EXPECT_EQ(serialized(JsonValue{1234567890123456789012.0}), "1.234567890123456774144e+21");
+    EXPECT_EQ(serialized(JsonValue{-1234567890123456789012.0}), "-1.234567890123456774144e+21");
 }
 
 TEST(JsonValue, StringsEscapeOnlyQuotesBackslashesAndControlBytes)

@@ -58,15 +58,19 @@ TEST(PerfMap, APlantedLinkIsNotFollowed)
     });
 }
 
-TEST(PerfMap, OnlyARegularFileOfOurOwnIsUsed)
+TEST(PerfMap, OnlyARegularFileIsUsed)
 {
     expect_in_child([] {
         ASSERT_EQ(::mkfifo(perf_map_path().c_str(), 0600), 0);
         EXPECT_TRUE(ak::write_perf_map_entry(1, 2, "x"));
-        ::unlink(perf_map_path().c_str());
+    });
+}
 
-        if (::geteuid() != 0)
-            return;
+TEST(PerfMap, AFileOfAnotherOwnerIsNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the map file to another owner";
+    expect_in_child([] {
         int const fd = ::open(perf_map_path().c_str(), O_WRONLY | O_CREAT, 0666);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::fchown(fd, 65534, 65534), 0);

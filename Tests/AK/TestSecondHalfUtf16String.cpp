@@ -9,6 +9,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <iomanip>
+#include <mimalloc.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -179,10 +180,16 @@ TEST(SecondHalfUtf16String, StackBoundsAreKnownPerThread)
 
 TEST(SecondHalfUtf16String, ScratchHeapGuardRestoresTheDefaultHeap)
 {
+    auto* const default_heap = mi_heap_get_default();
     {
         auto guard = ak::use_scratch_heap();
+        auto* const scratch_heap = mi_heap_get_default();
+        EXPECT_NE(scratch_heap, default_heap);
         ak::Vector<int> numbers(1000, 1);
+        EXPECT_TRUE(mi_heap_check_owned(scratch_heap, numbers.data()));
+        EXPECT_FALSE(mi_heap_check_owned(default_heap, numbers.data()));
     }
+    EXPECT_EQ(mi_heap_get_default(), default_heap);
     // Collecting with the scratch heap still the default would stop.
     ak::collect_heaps();
 }

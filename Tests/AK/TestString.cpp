@@ -1,10 +1,12 @@
 #include <AK/String.h>
 #include <AK/StringBuilder.h>
+#include <AK/Utf16View.h>
 #include <AllocationCounting.h>
 #include <ExpectFailure.h>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include <sys/mman.h>
 
 using TestSupport::AllocationCounter;
@@ -234,4 +236,42 @@ TEST(String, SubstringsShareTheirSuperstringsStorage)
     auto const string = MUST(String::from_utf8("caf\xc3\xa9 au lait"sv));
     EXPECT_TRUE(stops_verifying([&] { (void)string.substring_sharing_storage(4, 8); }, "is_code_point_boundary(start) && is_code_point_boundary(start + byte_count)", "AK/String.cpp"));
     EXPECT_TRUE(stops_verifying([&] { (void)string.substring_sharing_storage(5, 20); }, "start + byte_count <= this->byte_count()", "AK/String.cpp"));
+}
+
+TEST(String, FromUtf16ReplacesUnpairedSurrogatesAndReadsBackByCodePoint)
+{
+    u16 const mixed[] = {'h', 0xe9, 0xd83d, 0xde00};
+    u16 const lone_high[] = {0xd800};
+    u16 const lone_low_inside[] = {'a', 0xdc00, 'b'};
+    u16 const high_then_pair[] = {0xd83d, 0xd83d, 0xde00};
+    u16 const high_at_end[] = {'t', 'e', 'x', 't', 0xdbff};
+    u16 const long_text[] = {0x20ac, 0x20ac, 0x20ac, 0xd800, ' ', 'e', 'n', 'd'};
+    u16 const ascii_units[] = {'p', 'l', 'a', 'i', 'n'};
+    u8 const latin1[] = {'c', 'a', 'f', 0xe9, ' ', 'n', 'o', 'i', 'r'};
+    struct Case {
+        Utf16View view;
+        std::string utf8;
+        std::vector<u32> code_points;
+    } const cases[] = {
+        {{}, "", {}},
+        {Utf16View(mixed), "\x68\xC3\xA9\xF0\x9F\x98\x80", {'h', 0xe9, 0x1f600}},
+        {Utf16View(lone_high), "\xEF\xBF\xBD", {0xfffd}},
+        {Utf16View(lone_low_inside), "a\xEF\xBF\xBD" "b", {'a', 0xfffd, 'b'}},
+        {Utf16View(high_then_pair), "\xEF\xBF\xBD\xF0\x9F\x98\x80", {0xfffd, 0x1f600}},
+        {Utf16View(high_at_end), "text\xEF\xBF\xBD", {'t', 'e', 'x', 't', 0xfffd}},
+        {Utf16View(long_text), "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xEF\xBF\xBD end", {0x20ac, 0x20ac, 0x20ac, 0xfffd, ' ', 'e', 'n', 'd'}},
+        {Utf16View(ascii_units), "plain", {'p', 'l', 'a', 'i', 'n'}},
+        {Utf16View::from_latin1(latin1), "caf\xC3\xA9 noir", {'c', 'a', 'f', 0xe9, ' ', 'n', 'o', 'i', 'r'}},
+    };
+    for (auto const& test : cases) {
+        auto const string = MUST(String::from_utf16(test.view));
+        EXPECT_EQ(text_of(string), test.utf8);
+        EXPECT_EQ(string.is_short_string(), test.utf8.size() <= String::MAX_SHORT_STRING_BYTE_COUNT) << test.utf8;
+        EXPECT_TRUE(string.utf8_view().validate(Utf8View::AllowSurrogates::No)) << test.utf8;
+        std::vector<u32> code_points;
+        for (u32 code_point : string.utf8_view())
+            code_points.push_back(code_point);
+        EXPECT_EQ(code_points, test.code_points) << test.utf8;
+        EXPECT_EQ(string.utf8_view().length(), test.code_points.size()) << test.utf8;
+    }
 }

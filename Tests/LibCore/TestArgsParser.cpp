@@ -199,54 +199,67 @@ TEST(ArgsParser, IntegerOptionsAcceptOnlyWholeNumbersInRange)
     }
 }
 
+// Both forms of one parser, byte for byte: every value mode, every hide mode
+// and both kinds of positional argument.
 TEST(ArgsParser, UsageShowsValueModesAndHideModes)
 {
-    auto outcome = TestSupport::run_in_child([] {
-        bool flag = false;
-        StringView output;
-        std::string values;
-        ArgsParser parser;
-        parser.set_general_help("Does things.");
-        parser.add_option(flag, "Be quiet", nullptr, 'q');
-        parser.add_option(output, "Where to write", "output", 'o', "file");
-        parser.add_option(output, nullptr, "raw", 0, nullptr);
-        parser.add_option(output, "Only in the terminal", "terminal-only", 0, "x", ArgsParser::OptionHideMode::HiddenInMarkdown);
-        parser.add_option(output, "Nowhere", "nowhere", 0, "x", ArgsParser::OptionHideMode::HiddenEverywhere);
-        parser.add_option({ArgsParser::ValueMode::OptionalValue, "Short optional", nullptr, 'x', "value", collect_into(values)});
-        parser.add_option({ArgsParser::ValueMode::OptionalValue, "Long optional", "name", 0, "value", collect_into(values)});
-        parser.add_positional_argument({"Input file", "input", 1, 1, collect_into(values)});
-        parser.add_positional_argument({nullptr, "more", 0, 3, collect_into(values)});
-        parser.print_usage_terminal(stdout, "prog"sv);
-        parser.print_usage_markdown(stderr, "prog"sv);
-    });
-    EXPECT_EQ(outcome.standard_output,
-        "Usage:\n\t\033[1mprog\033[0m [-q] [--output file] [--raw (null)] [-x[value]] [--name[=value]] <input> [more...]\n"
-        "\nDescription:\nDoes things.\n"
-        "\nOptions:\n"
-        "\t\033[1m--help\033[0m\tDisplay help message and exit\n"
-        "\t\033[1m--version\033[0m\tPrint version\n"
-        "\t\033[1m-q\033[0m\tBe quiet\n"
-        "\t\033[1m-o\033[0m file, \033[1m--output\033[0m file\tWhere to write\n"
-        "\t\033[1m--raw\033[0m\n"
-        "\t\033[1m--terminal-only\033[0m x\tOnly in the terminal\n"
-        "\t\033[1m-x\033[0m[value]\tShort optional\n"
-        "\t\033[1m--name\033[0m[=value]\tLong optional\n"
-        "\nArguments:\n"
-        "\t\033[1minput\033[0m\tInput file\n"
-        "\t\033[1mmore\033[0m\n");
-    EXPECT_EQ(outcome.standard_error,
-        "## Name\n\nprog\n"
-        "\n## Synopsis\n\n```sh\n$ prog [-q] [--output file] [--raw ] [-x[value]] [--name[=value]] <input> [more...]\n```\n"
-        "\n## Description\n\nDoes things.\n"
-        "\n## Options\n"
-        "* `-q`: Be quiet\n"
-        "* `-o file`, `--output file`: Where to write\n"
-        "* `--raw`\n"
-        "* `-x[value]`: Short optional\n"
-        "* `--name[=value]`: Long optional\n"
-        "\n## Arguments\n"
-        "* `input`: Input file\n"
-        "* `more`\n");
+    using Printer = void (ArgsParser::*)(FILE*, StringView) const;
+    struct {
+        char const* form;
+        Printer print;
+        std::string expected;
+    } const cases[] = {
+        {"terminal", &ArgsParser::print_usage_terminal,
+            "Usage:\n\t\033[1mprog\033[0m [-q] [--output file] [--raw (null)] [-x[value]] [--name[=value]] <input> [more...]\n"
+            "\nDescription:\nDoes things.\n"
+            "\nOptions:\n"
+            "\t\033[1m--help\033[0m\tDisplay help message and exit\n"
+            "\t\033[1m--version\033[0m\tPrint version\n"
+            "\t\033[1m-q\033[0m\tBe quiet\n"
+            "\t\033[1m-o\033[0m file, \033[1m--output\033[0m file\tWhere to write\n"
+            "\t\033[1m--raw\033[0m\n"
+            "\t\033[1m--terminal-only\033[0m x\tOnly in the terminal\n"
+            "\t\033[1m-x\033[0m[value]\tShort optional\n"
+            "\t\033[1m--name\033[0m[=value]\tLong optional\n"
+            "\nArguments:\n"
+            "\t\033[1minput\033[0m\tInput file\n"
+            "\t\033[1mmore\033[0m\n"},
+        // Each section heading is followed by a blank line.
+        {"markdown", &ArgsParser::print_usage_markdown,
+            "## Name\n\nprog\n"
+            "\n## Synopsis\n\n```sh\n$ prog [-q] [--output file] [--raw ] [-x[value]] [--name[=value]] <input> [more...]\n```\n"
+            "\n## Description\n\nDoes things.\n"
+            "\n## Options\n\n"
+            "* `-q`: Be quiet\n"
+            "* `-o file`, `--output file`: Where to write\n"
+            "* `--raw`\n"
+            "* `-x[value]`: Short optional\n"
+            "* `--name[=value]`: Long optional\n"
+            "\n## Arguments\n\n"
+            "* `input`: Input file\n"
+            "* `more`\n"},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.form);
+        auto outcome = TestSupport::run_in_child([&] {
+            bool flag = false;
+            StringView output;
+            std::string values;
+            ArgsParser parser;
+            parser.set_general_help("Does things.");
+            parser.add_option(flag, "Be quiet", nullptr, 'q');
+            parser.add_option(output, "Where to write", "output", 'o', "file");
+            parser.add_option(output, nullptr, "raw", 0, nullptr);
+            parser.add_option(output, "Only in the terminal", "terminal-only", 0, "x", ArgsParser::OptionHideMode::HiddenInMarkdown);
+            parser.add_option(output, "Nowhere", "nowhere", 0, "x", ArgsParser::OptionHideMode::HiddenEverywhere);
+            parser.add_option({ArgsParser::ValueMode::OptionalValue, "Short optional", nullptr, 'x', "value", collect_into(values)});
+            parser.add_option({ArgsParser::ValueMode::OptionalValue, "Long optional", "name", 0, "value", collect_into(values)});
+            parser.add_positional_argument({"Input file", "input", 1, 1, collect_into(values)});
+            parser.add_positional_argument({nullptr, "more", 0, 3, collect_into(values)});
+            (parser.*test_case.print)(stdout, "prog"sv);
+        });
+        EXPECT_EQ(outcome.standard_output, test_case.expected);
+    }
 }
 
 TEST(ArgsParser, MarkdownLeavesOutAnOptionsSectionWithoutVisibleOptions)

@@ -46,7 +46,7 @@ std::string const terminal_usage = synopsis
 std::string const markdown_usage = "## Name\n\nOrvendel\n"
                                    "\n## Synopsis\n\n```sh\n$ Orvendel [--stats-log-dir directory] [--crash-report-fd fd] [--mach-server-name mach_server_name]"
                                    " [--wait-for-debugger] [--disable-sandbox] [--host-software-decoders] [--gpu-device identity] [--platform-features feature,...]\n```\n"
-                                   "\n## Options\n"
+                                   "\n## Options\n\n"
                                    "* `--stats-log-dir directory`: Directory for process statistics logs\n"
                                    "* `--crash-report-fd fd`: Descriptor for anonymous crash diagnostics\n"
                                    "* `--mach-server-name mach_server_name`: Mach server name\n"

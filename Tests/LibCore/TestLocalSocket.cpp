@@ -1,3 +1,4 @@
+#include "OpenDescriptors.h"
 #include "TextHelpers.h"
 #include <AK/OwnPtr.h>
 #include <LibCore/EventLoop.h>
@@ -82,16 +83,6 @@ int numbered_descriptor(int index)
     int fd = ::memfd_create("numbered", MFD_CLOEXEC);
     EXPECT_EQ(::write(fd, &index, sizeof(index)), static_cast<ssize_t>(sizeof(index)));
     return fd;
-}
-
-size_t open_descriptor_count()
-{
-    size_t count = 0;
-    DIR* directory = ::opendir("/proc/self/fd");
-    while (::readdir(directory))
-        ++count;
-    ::closedir(directory);
-    return count;
 }
 
 }

@@ -3,10 +3,12 @@
 #include "TextHelpers.h"
 #include <AK/JsonObject.h>
 #include <AK/JsonValue.h>
+#include <AK/kmalloc.h>
 #include <LibCore/EventLoop.h>
 #include <LibCore/StatsLog.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -155,6 +157,43 @@ TEST(StatsLog, AppendsToAnEarlierLogAndAddsTheCallersValues)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "earlier");
     EXPECT_TRUE(std::regex_match(lines[1], sample_line("Tester", R"(,"frames_decoded":42)"))) << lines[1];
+}
+
+TEST(StatsLog, AllocatorFiguresGrowWithATouchedAllocation)
+{
+    static constexpr size_t size = 64 * 1024 * 1024;
+    struct Case {
+        char const* name;
+        void* (*allocate)(size_t);
+        void (*release)(void*);
+    } const cases[] = {
+        {"malloc", malloc, free},
+        {"kmalloc", kmalloc, kfree},
+    };
+    for (auto const& test : cases) {
+        TemporaryDirectory directory;
+        auto const outcome = TestSupport::run_in_child([&] {
+            auto log = MUST(StatsLog::try_create(view_of(directory.path()), "Tester"sv));
+            log->write_sample();
+            auto* block = static_cast<u8 volatile*>(test.allocate(size));
+            for (size_t offset = 0; offset < size; offset += 4096)
+                block[offset] = 1;
+            log->write_sample();
+            test.release(const_cast<u8*>(block));
+            std::printf("%d", getpid());
+        });
+        ASSERT_EQ(outcome.exit_status, 0) << test.name << outcome.standard_error;
+        auto const lines = lines_of(directory.read("Tester." + outcome.standard_output + ".jsonl"));
+        ASSERT_EQ(lines.size(), 2u) << test.name;
+        for (auto const* figure : {"mimalloc.current_commit_bytes", "malloc.arena_bytes", "malloc.allocated_bytes"}) {
+            std::regex const value(std::string("\"") + figure + R"(":(\d+))");
+            std::smatch before;
+            std::smatch after;
+            ASSERT_TRUE(std::regex_search(lines[0], before, value)) << lines[0];
+            ASSERT_TRUE(std::regex_search(lines[1], after, value)) << lines[1];
+            EXPECT_GE(std::stoull(after[1]), std::stoull(before[1]) + size * 15 / 16) << test.name << " " << figure;
+        }
+    }
 }
 
 TEST(StatsLog, FailedWriteEndsTheEventLoopWithExitCodeOne)

@@ -137,28 +137,15 @@ public:
     {
         if (!pump_until([&] { return is_readable(); }))
             return std::nullopt;
-        u8 header_bytes[IPC::TransportMessageHeader::size];
-        WireMessage message;
-        if (!TransportTest::read_exactly(m_peer, header_bytes, sizeof(header_bytes), message.fds))
+        auto frame = TransportTest::read_frame(m_peer);
+        if (!frame)
             return std::nullopt;
-        auto const header = IPC::TransportMessageHeader::read_from(header_bytes);
-        EXPECT_EQ(header.type, 0);
-        message.bytes.resize(header.payload_size);
-        if (!TransportTest::read_exactly(m_peer, message.bytes.data(), message.bytes.size(), message.fds))
-            return std::nullopt;
-        EXPECT_EQ(header.fd_count, message.fds.size());
-        return message;
+        EXPECT_EQ(frame->header.type, 0);
+        EXPECT_EQ(frame->header.fd_count, frame->fds.size());
+        return WireMessage{move(frame->payload), move(frame->fds)};
     }
 
-    // True when the other end closed without sending anything more.
-    bool sees_end_of_stream()
-    {
-        pollfd entry{m_peer, POLLIN, 0};
-        if (::poll(&entry, 1, std::chrono::milliseconds(TransportTest::deadline).count()) <= 0)
-            return false;
-        u8 byte;
-        return ::recv(m_peer, &byte, 1, MSG_DONTWAIT) == 0;
-    }
+    bool sees_end_of_stream() { return TransportTest::sees_end_of_stream(m_peer); }
 
     void close()
     {

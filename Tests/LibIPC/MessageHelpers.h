@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OpenDescriptors.h"
 #include "../LibCore/TextHelpers.h"
 #include <AK/MemoryStream.h>
 #include <AK/Queue.h>
@@ -60,14 +61,6 @@ struct ReceivedMessage {
     FixedMemoryStream stream{ReadonlyBytes{bytes.data(), bytes.size()}};
     IPC::Decoder decoder{stream, attachments};
 };
-
-inline size_t open_descriptor_count()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
 
 inline bool same_file(int first, int second)
 {

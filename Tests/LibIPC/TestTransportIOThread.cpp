@@ -1,7 +1,9 @@
 #include "../LibCore/LoopThread.h"
 #include "TransportHelpers.h"
+#include <ChildProcess.h>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <regex>
 
 using namespace TransportTest;
 using IOThreadState = IPC::TransportSocket::IOThreadState;
@@ -86,13 +88,82 @@ TEST(TransportIOThread, ReadHookLearnsThatThePeerHasGone)
     EXPECT_TRUE(wait_for([&] { return drained == 1; }));
     pair->close_peer();
     EXPECT_TRUE(wait_for([&] { return peer_gone.load(); }));
-    EXPECT_EQ(pair->transport->io_thread_state(), IOThreadState::Stopped);
+    // The thread hands the end over before it stops.
+    EXPECT_TRUE(wait_for([&] { return pair->transport->io_thread_state() == IOThreadState::Stopped; }));
 
     loop_thread.loop().deferred_invoke([&] {
         pair = nullptr;
         Core::EventLoop::current().quit(0);
     });
     EXPECT_EQ(loop_thread.wait_for_exit(), 0);
+}
+
+// A peer that shuts down only its sending side still reads. Its last message
+// comes with the end of its input, the answer still reaches it, and the
+// socket, readable at its end from now on, does not keep the IO thread awake.
+TEST(TransportIOThread, HalfClosedPeerStillGetsItsAnswer)
+{
+    auto const descriptors_before = open_descriptor_count();
+    {
+        TransportPair pair;
+        ASSERT_EQ(send_raw(pair.peer, inline_frame({1})), 0);
+        ASSERT_EQ(::shutdown(pair.peer, SHUT_WR), 0);
+        std::vector<Received> messages;
+        ASSERT_TRUE(drain_until(*pair.transport, messages));
+        ASSERT_EQ(messages.size(), 1u);
+
+        transfer(*pair.transport, {2});
+        auto const answer = read_frame(pair.peer);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->payload, std::vector<u8>{2});
+        pid_t const thread = the_io_thread();
+        EXPECT_TRUE(wait_for([&] { return blocked_in_poll(thread, PollTimeout::None); }));
+        EXPECT_EQ(pair.transport->io_thread_state(), IOThreadState::Running);
+
+        pair.transport->close();
+        EXPECT_TRUE(sees_end_of_stream(pair.peer));
+    }
+    EXPECT_EQ(open_descriptor_count(), descriptors_before);
+}
+
+// What can no longer be written is reported with its count when the
+// transport closes, and its descriptors are closed.
+TEST(TransportIOThread, MessagesToAPeerThatHasGoneAreReportedWhenDropped)
+{
+    auto outcome = TestSupport::run_in_child([] {
+        auto const descriptors_before = open_descriptor_count();
+        {
+            TransportPair pair;
+            pair.close_peer();
+            std::vector<Received> messages;
+            if (!drain_until(*pair.transport, messages))
+                std::abort();
+            Vector<IPC::Attachment> attachments;
+            attachments.append(IPC::Attachment::from_fd(numbered_file(1)));
+            transfer(*pair.transport, {1}, move(attachments));
+            transfer(*pair.transport, pattern(70000));
+            transfer(*pair.transport, {3});
+            pair.transport->close();
+        }
+        std::printf("descriptors left open=%zu\n", open_descriptor_count() - descriptors_before);
+    });
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
+    EXPECT_EQ(outcome.standard_output, "descriptors left open=0\n");
+    EXPECT_TRUE(std::regex_match(outcome.standard_error, std::regex{"TransportSocket \\(0x[0-9a-f]+\\): Dropped 3 message\\(s\\) that could not be sent\n"})) << outcome.standard_error;
+}
+
+// A message that waits for an IO thread that has already stopped still goes
+// out when the owner closes, as far as the socket takes it.
+TEST(TransportIOThread, CloseWritesWhatTheSocketStillTakes)
+{
+    TransportPair pair;
+    pair.transport->stop_io_thread(IOThreadState::Stopped);
+    transfer(*pair.transport, {5});
+    pair.transport->close();
+    auto const frame = read_frame(pair.peer);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->payload, std::vector<u8>{5});
+    EXPECT_TRUE(sees_end_of_stream(pair.peer));
 }
 
 // Told to send what is pending and stop, the IO thread writes the queue out

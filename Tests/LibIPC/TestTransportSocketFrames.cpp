@@ -1,22 +1,10 @@
+#include "FrameExpectations.h"
 #include "TransportHelpers.h"
 #include <gtest/gtest.h>
 
 using namespace TransportTest;
 
 namespace {
-
-struct ExpectedFrame {
-    u8 type;
-    u32 payload_size;
-    u32 fd_count;
-};
-
-struct FramingCase {
-    char const* name;
-    size_t payload_size;
-    u32 fd_count;
-    std::vector<ExpectedFrame> frames;
-};
 
 class TransportSocketFrames : public ::testing::TestWithParam<FramingCase> { };
 
@@ -38,28 +26,7 @@ TEST_P(TransportSocketFrames, MessageGoesOutAsItsFrames)
     for (auto const& attachment : attachments)
         EXPECT_EQ(attachment.fd(), -1);
 
-    std::vector<int> fds;
-    for (auto const& expected : test_case.frames) {
-        u8 header_bytes[12];
-        ASSERT_TRUE(read_exactly(pair.peer, header_bytes, sizeof(header_bytes), fds));
-        EXPECT_EQ(std::vector<u8>(header_bytes, header_bytes + 12), frame_header(expected.type, expected.payload_size, expected.fd_count));
-        if (expected.type == 0) {
-            std::vector<u8> received(expected.payload_size);
-            ASSERT_TRUE(read_exactly(pair.peer, received.data(), received.size(), fds));
-            EXPECT_EQ(received, payload);
-        }
-    }
-    size_t const shared_memory = test_case.payload_size > 65536 ? 1 : 0;
-    ASSERT_EQ(fds.size(), test_case.fd_count + shared_memory);
-    for (u32 i = 0; i < test_case.fd_count; ++i)
-        EXPECT_EQ(number_of_file(fds[i]), i);
-    if (shared_memory) {
-        auto content = file_content(fds.back());
-        EXPECT_EQ(content, payload);
-        EXPECT_NE(::fcntl(fds.back(), F_GETFD) & FD_CLOEXEC, 0);
-    }
-    for (int fd : fds)
-        ::close(fd);
+    expect_message_frames(pair.peer, payload, test_case);
 
     // Nothing else was written.
     pair.transport->close();
@@ -67,16 +34,7 @@ TEST_P(TransportSocketFrames, MessageGoesOutAsItsFrames)
     EXPECT_EQ(::recv(pair.peer, &extra, 1, 0), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Framing, TransportSocketFrames,
-    ::testing::Values(
-        FramingCase{"Empty", 0, 0, {{0, 0, 0}}},
-        FramingCase{"LargestInline", 65536, 0, {{0, 65536, 0}}},
-        FramingCase{"SmallestSharedMemory", 65537, 0, {{2, 65537, 1}}},
-        FramingCase{"DescriptorsOfOneSendmsg", 10, 128, {{0, 10, 128}}},
-        FramingCase{"OneDescriptorTooManyForOneSendmsg", 10, 129, {{1, 0, 128}, {0, 10, 129}}},
-        FramingCase{"TwoFullBatches", 10, 256, {{1, 0, 128}, {0, 10, 256}}},
-        FramingCase{"SharedMemoryWithDescriptorsAhead", 70000, 200, {{1, 0, 128}, {2, 70000, 201}}}),
-    [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Framing, TransportSocketFrames, ::testing::ValuesIn(framing_cases()), framing_case_name);
 
 TEST(TransportSocketFrames, SmallMessageBytesOnTheWire)
 {

@@ -39,25 +39,32 @@ struct MalformedCase {
 class TransportSocketMalformedInput : public ::testing::TestWithParam<MalformedCase> { };
 
 // The receiver hands over the good message that came first, logs the
-// rejection, reports the peer as gone and stops its IO thread.
+// rejection and reports the peer as gone; its writing side still carries the
+// answer, and nothing it received stays open.
 TEST_P(TransportSocketMalformedInput, IsRefusedAndEndsTheConnection)
 {
     auto const& test_case = GetParam();
     auto outcome = TestSupport::run_in_child([&] {
-        TransportPair pair;
-        if (send_raw(pair.peer, inline_frame({1, 2, 3})) != 0)
-            std::abort();
-        if (test_case.good_message_read_alone && !pair.wait_until_read())
-            std::abort();
-        test_case.send(pair.peer);
-        std::vector<Received> messages;
-        bool const closed = drain_until(*pair.transport, messages);
-        bool const first_intact = !messages.empty() && messages[0].bytes == std::vector<u8>{1, 2, 3};
-        bool const stopped = pair.transport->io_thread_state() == IPC::TransportSocket::IOThreadState::Stopped;
-        std::printf("closed=%d delivered=%zu intact=%d stopped=%d\n", closed, messages.size(), first_intact, stopped);
+        auto const descriptors_before = open_descriptor_count();
+        {
+            TransportPair pair;
+            if (send_raw(pair.peer, inline_frame({1, 2, 3})) != 0)
+                std::abort();
+            if (test_case.good_message_read_alone && !pair.wait_until_read())
+                std::abort();
+            test_case.send(pair.peer);
+            std::vector<Received> messages;
+            bool const closed = drain_until(*pair.transport, messages);
+            bool const first_intact = !messages.empty() && messages[0].bytes == std::vector<u8>{1, 2, 3};
+            transfer(*pair.transport, {4, 5, 6});
+            auto const answer = read_frame(pair.peer);
+            bool const answered = answer && answer->payload == std::vector<u8>{4, 5, 6};
+            std::printf("closed=%d delivered=%zu intact=%d answered=%d\n", closed, messages.size(), first_intact, answered);
+        }
+        std::printf("descriptors left open=%zu\n", open_descriptor_count() - descriptors_before);
     });
     EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
-    EXPECT_EQ(outcome.standard_output, "closed=1 delivered=1 intact=1 stopped=1\n");
+    EXPECT_EQ(outcome.standard_output, "closed=1 delivered=1 intact=1 answered=1\ndescriptors left open=0\n");
     EXPECT_NE(outcome.standard_error.find(test_case.expected_log + "\n"), std::string::npos) << outcome.standard_error;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OpenDescriptors.h"
 #include <AK/Try.h>
 #include <LibCore/System.h>
 #include <LibIPC/TransportSocket.h>
@@ -8,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -152,6 +154,40 @@ inline bool read_exactly(int fd, u8* buffer, size_t size, std::vector<int>& fds)
         filled += static_cast<size_t>(count);
     }
     return true;
+}
+
+// One frame as the bare peer end reads it off the socket.
+struct Frame {
+    IPC::TransportMessageHeader header;
+    std::vector<u8> payload;
+    std::vector<int> fds;
+};
+
+// The next frame (an inline payload is read with its header), or nothing at
+// the end of the stream or the deadline.
+inline std::optional<Frame> read_frame(int fd)
+{
+    u8 header_bytes[IPC::TransportMessageHeader::size];
+    Frame frame;
+    if (!read_exactly(fd, header_bytes, sizeof(header_bytes), frame.fds))
+        return std::nullopt;
+    frame.header = IPC::TransportMessageHeader::read_from(header_bytes);
+    if (frame.header.type == 0) {
+        frame.payload.resize(frame.header.payload_size);
+        if (!read_exactly(fd, frame.payload.data(), frame.payload.size(), frame.fds))
+            return std::nullopt;
+    }
+    return frame;
+}
+
+// True when the other end closed without sending anything more.
+inline bool sees_end_of_stream(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, std::chrono::milliseconds(deadline).count()) <= 0)
+        return false;
+    u8 byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 // A memfd whose content tells which one it is.

@@ -1,6 +1,7 @@
 #include <ChildProcess.h>
 #include <LibMediaCodecs/Vulkan/VulkanQueueFamilyLocks.h>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace Media;
 
@@ -14,28 +15,38 @@ void use_decode_apart(VulkanQueueFamilyLocks& locks)
 
 }
 
-TEST(VulkanQueueFamilyLocks, EachFamilyHasItsOwnLock)
+TEST(VulkanQueueFamilyLocks, EachFamilyHasItsOwnErrorCheckingLock)
 {
-    VulkanQueueFamilyLocks locks;
-    use_decode_apart(locks);
-    locks.lock(0);
-    // Family 1 is another lock, so taking it does not trip the error check
-    // of the lock family 0 already holds.
-    locks.lock(1);
-    locks.unlock(1);
-    locks.unlock(0);
-}
-
-TEST(VulkanQueueFamilyLocks, LockingAFamilyTwiceStopsTheProcess)
-{
-    auto outcome = TestSupport::run_in_child([] {
-        VulkanQueueFamilyLocks locks;
-        use_decode_apart(locks);
-        locks.lock(0);
-        locks.lock(0);
-    });
-    EXPECT_NE(outcome.exit_status, 0);
-    EXPECT_NE(outcome.standard_error.find("pthread_mutex_lock failed with"), std::string::npos) << outcome.standard_error;
+    // A thread that takes a lock it already holds stops the process, so a
+    // second family sharing the first one's lock would stop it too.
+    struct {
+        std::vector<u32> families_locked;
+        bool stops;
+    } const cases[] = {
+        {{0, 1}, false},
+        {{1, 0}, false},
+        {{0, 0}, true},
+        {{1, 1}, true},
+    };
+    for (auto const& test : cases) {
+        auto outcome = TestSupport::run_in_child([&] {
+            VulkanQueueFamilyLocks locks;
+            use_decode_apart(locks);
+            for (u32 family : test.families_locked)
+                locks.lock(family);
+            for (auto family = test.families_locked.rbegin(); family != test.families_locked.rend(); ++family)
+                locks.unlock(*family);
+        });
+        auto const locked = testing::PrintToString(test.families_locked);
+        if (test.stops) {
+            EXPECT_NE(outcome.exit_status, 0) << locked;
+            EXPECT_NE(outcome.standard_error.find("pthread_mutex_lock failed with"), std::string::npos) << locked << outcome.standard_error;
+        } else {
+            EXPECT_EQ(outcome.signal, 0) << locked;
+            EXPECT_EQ(outcome.exit_status, 0) << locked;
+            EXPECT_EQ(outcome.standard_error, "") << locked;
+        }
+    }
 }
 
 TEST(VulkanQueueFamilyLocks, FamilyWithoutQueueStopsTheProcess)

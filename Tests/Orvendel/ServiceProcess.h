@@ -90,6 +90,9 @@ public:
 
     void close_control_socket() { ::close(std::exchange(m_control, -1)); }
 
+    // The browser's end of the control socket, for writing frames directly.
+    int control_socket() const { return m_control; }
+
     // Empty when the service is still running after the timeout.
     std::optional<ExitOutcome> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {

@@ -76,6 +76,18 @@ TEST(OrvendelStartUp, AGpuWithoutVideoDecodingLeavesDecodingToSoftware)
     EXPECT_EQ(*response.support(), (Media::DecoderSupport{true, false}));
 }
 
+// The usage that --help writes on standard output, and the one a bad option
+// writes on standard error, in the Markdown form.
+TEST(OrvendelStartUp, MarkdownUsageSetsItsSectionHeadingsApart)
+{
+    std::string const program = std::string{"ARGSPARSER_EMIT_MARKDOWN=1 '"} + ORVENDEL_EXECUTABLE + "'";
+    for (auto const& command : {program + " --help", program + " --no-such-option 2>&1 >/dev/null || true"}) {
+        SCOPED_TRACE(command);
+        auto const usage = run_command(command);
+        EXPECT_NE(usage.find("\n## Options\n\n* `--stats-log-dir directory`: "), std::string::npos) << usage;
+    }
+}
+
 TEST(OrvendelStartUp, WithoutAnInheritedSocketStartUpFails)
 {
     ServiceProcess service{{}, {{"SOCKET_TAKEOVER", "other:3"}}};

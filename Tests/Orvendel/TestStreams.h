@@ -28,6 +28,8 @@ struct CodedPacket {
 // A coded stream made by the FFmpeg command line, split into its packets,
 // with the command line's own MD5 of each decoded picture in output order.
 struct TestStream {
+    // The file the command line made.
+    std::string path;
     Media::CodecID codec{Media::CodecID::Unknown};
     int width{0};
     int height{0};
@@ -42,6 +44,9 @@ struct StreamRecipe {
     int height{240};
     // "testsrc2" moves, so that every picture differs.
     std::string source{"testsrc2"};
+    std::string pixel_format{"yuv420p"};
+    // The encoder and its options; empty means the codec's usual ones.
+    std::string encoder_options;
 };
 
 inline std::string run_command(std::string const& command)
@@ -61,12 +66,18 @@ inline std::string run_command(std::string const& command)
 inline std::string encoder_options(Media::CodecID codec)
 {
     switch (codec) {
+    case Media::CodecID::VP8:
+        return "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 400k";
     case Media::CodecID::VP9:
         return "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 400k";
     case Media::CodecID::H264:
         return "-c:v libx264 -preset ultrafast";
+    case Media::CodecID::H265:
+        return "-c:v libx265 -preset ultrafast -x265-params log-level=error";
     case Media::CodecID::AV1:
         return "-c:v libaom-av1 -usage realtime -cpu-used 8 -b:v 400k";
+    case Media::CodecID::Theora:
+        return "-c:v libtheora -q:v 5";
     default:
         throw std::runtime_error("no encoder for this codec in the tests");
     }
@@ -129,16 +140,17 @@ inline std::vector<std::string> reference_picture_md5s(std::string const& path)
 inline TestStream const& test_stream(Media::CodecID codec, StreamRecipe const& recipe = {})
 {
     static std::map<std::string, TestStream> streams;
-    auto const name = std::to_string(static_cast<int>(codec)) + "-" + recipe.source + "-" + std::to_string(recipe.width) + "x" + std::to_string(recipe.height) + "-" + std::to_string(recipe.frame_count);
-    if (auto found = streams.find(name); found != streams.end())
+    auto const options = "-f lavfi -i " + recipe.source + "=size=" + std::to_string(recipe.width) + "x" + std::to_string(recipe.height) + ":rate=30 -frames:v " + std::to_string(recipe.frame_count) + " -pix_fmt " + recipe.pixel_format + " " + (recipe.encoder_options.empty() ? encoder_options(codec) : recipe.encoder_options);
+    if (auto found = streams.find(options); found != streams.end())
         return found->second;
-    auto const path = temporary_directory() + "/" + name + ".mkv";
-    run_command("ffmpeg -v error -y -f lavfi -i " + recipe.source + "=size=" + std::to_string(recipe.width) + "x" + std::to_string(recipe.height) + ":rate=30 -frames:v " + std::to_string(recipe.frame_count) + " -pix_fmt yuv420p " + encoder_options(codec) + " " + path);
+    auto const path = temporary_directory() + "/stream-" + std::to_string(streams.size()) + ".mkv";
+    run_command("ffmpeg -v error -y " + options + " " + path);
     TestStream stream;
+    stream.path = path;
     stream.codec = codec;
     demux(path, stream);
     stream.picture_md5s = reference_picture_md5s(path);
-    return streams.emplace(name, std::move(stream)).first->second;
+    return streams.emplace(options, std::move(stream)).first->second;
 }
 
 inline std::string md5_of_planes(std::vector<std::pair<u8 const*, size_t>> const& planes)

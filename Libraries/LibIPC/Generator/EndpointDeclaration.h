@@ -24,6 +24,9 @@ struct MessageDeclaration {
     MessageKind kind{MessageKind::Asynchronous};
     // Ids count from 1 in declaration order, responses included.
     i32 id{0};
+    // False for a message of the protocol that this side never posts: it
+    // keeps its codec but gets no sender.
+    bool has_sender{true};
     Vector<Field> fields;
 };
 

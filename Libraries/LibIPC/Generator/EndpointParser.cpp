@@ -19,18 +19,13 @@ namespace {
         return true;
     }
 
-    // Names the generated message classes and their functions already use.
-    bool is_reserved(StringView field_name)
-    {
-        for (auto taken : {"id"sv, "encode"sv, "decode"sv, "endpoint_magic"sv, "message_id"sv, "message_name"sv, "ipc_decoder"sv}) {
-            if (field_name == taken)
-                return true;
-        }
-        return false;
-    }
-
     class Parser {
     public:
+        explicit Parser(Span<StringView const> reserved_field_names)
+            : m_reserved_field_names(reserved_field_names)
+        {
+        }
+
         ErrorOr<EndpointDeclaration, ParseError> parse(StringView text)
         {
             auto const lines = text.split_view('\n', SplitBehavior::KeepEmpty);
@@ -107,8 +102,9 @@ namespace {
         {
             if (m_endpoint.name.is_empty())
                 return error("messages follow the endpoint line");
-            if (words.size() != 2 || !is_identifier(words[1]))
-                return error(ByteString::formatted("expected: {} Name", words[0]));
+            bool const without_sender = kind == MessageKind::Asynchronous && words.size() == 3 && words[2] == "without-sender"sv;
+            if ((words.size() != 2 && !without_sender) || !is_identifier(words[1]))
+                return error(ByteString::formatted("expected: {} Name{}", words[0], kind == MessageKind::Asynchronous ? " [without-sender]"sv : ""sv));
             auto const name = words[1].to_byte_string();
             for (auto const& message : m_endpoint.messages) {
                 if (message.name == name)
@@ -123,6 +119,7 @@ namespace {
             message.name = name;
             message.kind = kind;
             message.id = static_cast<i32>(m_endpoint.messages.size() + 1);
+            message.has_sender = !without_sender;
             m_endpoint.messages.append(move(message));
             return {};
         }
@@ -151,15 +148,25 @@ namespace {
             return {};
         }
 
+        bool is_reserved(StringView field_name) const
+        {
+            for (auto taken : m_reserved_field_names) {
+                if (field_name == taken)
+                    return true;
+            }
+            return false;
+        }
+
+        Span<StringView const> m_reserved_field_names;
         EndpointDeclaration m_endpoint;
         size_t m_line{0};
     };
 
 }
 
-ErrorOr<EndpointDeclaration, ParseError> parse_endpoint_declaration(StringView text)
+ErrorOr<EndpointDeclaration, ParseError> parse_endpoint_declaration(StringView text, Span<StringView const> reserved_field_names)
 {
-    return Parser{}.parse(text);
+    return Parser{reserved_field_names}.parse(text);
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include <AK/ByteString.h>
 #include <AK/ErrorOr.h>
+#include <AK/Span.h>
 #include <AK/StringView.h>
 #include <LibIPC/Generator/EndpointDeclaration.h>
 
@@ -23,10 +24,15 @@ struct ParseError {
 //         parsed_codec: Media::ParsedCodec
 //     response DecoderCapabilitiesResponse
 //         support: Optional<Media::DecoderSupport>
+//     message FrameDropped without-sender
+//         decoder_id: u64
 //
 // "message" declares an asynchronous message, "request" a synchronous one,
 // which the "response" declaration right after it answers. Indented lines
-// are the fields of the message above them, in wire order.
-ErrorOr<EndpointDeclaration, ParseError> parse_endpoint_declaration(StringView text);
+// are the fields of the message above them, in wire order. A message
+// "without-sender" is part of the protocol but never posted by this side.
+// Field names must not be among the reserved ones, which the generated code
+// uses itself.
+ErrorOr<EndpointDeclaration, ParseError> parse_endpoint_declaration(StringView text, Span<StringView const> reserved_field_names);
 
 }

@@ -92,12 +92,8 @@ namespace {
             : m_endpoint(endpoint)
             , m_outputs(outputs)
         {
-            for (auto* writer : {&m_header, &m_source}) {
-                writer->set("endpoint"sv, endpoint.name);
-                writer->set("magic"sv, ByteString::formatted("0x{:x}", endpoint.magic));
-                writer->set("declaration"sv, outputs.declaration_name);
-                writer->set("header"sv, outputs.header_name);
-            }
+            for (auto* writer : {&m_header, &m_source})
+                set_endpoint_keys(*writer, endpoint, outputs);
         }
 
         GeneratedEndpoint write()
@@ -286,6 +282,8 @@ public:
 
 )~~~"sv);
             for (auto const& message : m_endpoint.messages) {
+                if (!message.has_sender)
+                    continue;
                 set_message(m_header, message);
                 m_header.append("    void post_@snake_name@(@const_parameters@);\n"sv);
             }
@@ -338,8 +336,10 @@ public:
             if (m_outputs.stub)
                 write_stub_handle();
             if (m_outputs.proxy) {
-                for (auto const& message : m_endpoint.messages)
-                    write_proxy_post(message);
+                for (auto const& message : m_endpoint.messages) {
+                    if (message.has_sender)
+                        write_proxy_post(message);
+                }
             }
         }
 
@@ -488,9 +488,23 @@ ByteString snake_case(StringView camel_case)
     return builder.to_byte_string();
 }
 
+void set_endpoint_keys(SourceWriter& writer, EndpointDeclaration const& endpoint, EndpointOutputs const& outputs)
+{
+    writer.set("endpoint"sv, endpoint.name);
+    writer.set("magic"sv, ByteString::formatted("0x{:x}", endpoint.magic));
+    writer.set("declaration"sv, outputs.declaration_name);
+    writer.set("header"sv, outputs.header_name);
+}
+
 GeneratedEndpoint write_endpoint(EndpointDeclaration const& endpoint, EndpointOutputs const& outputs)
 {
     return Writer{endpoint, outputs}.write();
+}
+
+Span<StringView const> reserved_field_names()
+{
+    static constexpr StringView names[] = {"id"sv, "encode"sv, "decode"sv, "endpoint_magic"sv, "message_id"sv, "message_name"sv, "ipc_decoder"sv};
+    return names;
 }
 
 }

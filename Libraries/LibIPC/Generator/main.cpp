@@ -1,6 +1,9 @@
 // Writes the C++ of one IPC endpoint from its declaration file:
 //
-//     IPCEndpointGenerator [--stub] [--proxy] <declaration> <header> <source>
+//     IPCEndpointGenerator [--stub] [--proxy] [--wire] <declaration> <header> <source>
+//
+// With --wire the code is for the libraries' second half, on the flat wire
+// codec and its socket transport.
 
 #include <AK/Format.h>
 #include <AK/LexicalPath.h>
@@ -9,6 +12,7 @@
 #include <LibCore/File.h>
 #include <LibIPC/Generator/EndpointParser.h>
 #include <LibIPC/Generator/EndpointWriter.h>
+#include <LibIPC/Generator/WireEndpointWriter.h>
 
 namespace {
 
@@ -21,23 +25,27 @@ ErrorOr<void> write_file(StringView path, ByteString const& text)
 ErrorOr<int> generate(Vector<StringView> const& arguments)
 {
     IPCGenerator::EndpointOutputs outputs;
+    bool wire = false;
     Vector<StringView> paths;
     for (auto argument : arguments) {
         if (argument == "--stub"sv)
             outputs.stub = true;
         else if (argument == "--proxy"sv)
             outputs.proxy = true;
+        else if (argument == "--wire"sv)
+            wire = true;
         else
             paths.append(argument);
     }
     if (paths.size() != 3) {
-        warnln("Usage: IPCEndpointGenerator [--stub] [--proxy] <declaration> <header> <source>");
+        warnln("Usage: IPCEndpointGenerator [--stub] [--proxy] [--wire] <declaration> <header> <source>");
         return 1;
     }
 
     auto declaration_file = TRY(Core::File::open(paths[0], Core::File::OpenMode::Read));
     auto const text = TRY(declaration_file->read_until_eof());
-    auto parsed = IPCGenerator::parse_endpoint_declaration(StringView{text.data(), text.size()});
+    auto const reserved = wire ? IPCGenerator::wire_reserved_field_names() : IPCGenerator::reserved_field_names();
+    auto parsed = IPCGenerator::parse_endpoint_declaration(StringView{text.data(), text.size()}, reserved);
     if (parsed.is_error()) {
         warnln("{}:{}: {}", paths[0], parsed.error().line, parsed.error().reason);
         return 1;
@@ -45,7 +53,17 @@ ErrorOr<int> generate(Vector<StringView> const& arguments)
 
     outputs.declaration_name = LexicalPath{paths[0].to_byte_string()}.basename().to_byte_string();
     outputs.header_name = LexicalPath{paths[1].to_byte_string()}.basename().to_byte_string();
-    auto const generated = IPCGenerator::write_endpoint(parsed.value(), outputs);
+    IPCGenerator::GeneratedEndpoint generated;
+    if (wire) {
+        auto written = IPCGenerator::write_wire_endpoint(parsed.value(), outputs);
+        if (written.is_error()) {
+            warnln("{}: {}", paths[0], written.error());
+            return 1;
+        }
+        generated = written.release_value();
+    } else {
+        generated = IPCGenerator::write_endpoint(parsed.value(), outputs);
+    }
     TRY(write_file(paths[1], generated.header));
     TRY(write_file(paths[2], generated.source));
     return 0;

@@ -18,18 +18,10 @@ DecodeResult<std::span<Byte const>> Decoder::take(std::uint64_t count)
     return bytes;
 }
 
-DecodeResult<std::uint32_t> Decoder::read_u32()
-{
-    auto bytes = WIRE_TRY(take(sizeof(std::uint32_t)));
-    std::uint32_t value;
-    std::memcpy(&value, bytes.data(), sizeof(value));
-    return value;
-}
-
 DecodeResult<std::uint64_t> Decoder::read_size()
 {
     std::uint64_t const maximum = std::exchange(m_max_size, no_max_size);
-    std::uint64_t const size = WIRE_TRY(read_u32());
+    std::uint64_t const size = WIRE_TRY(read_number<std::uint32_t>());
     if (size > maximum)
         return DecodeError::size_too_large(size);
     // Descriptors count as well, so that a count of descriptors may end the
@@ -48,8 +40,8 @@ DecodeResult<std::span<Byte const>> Decoder::read_sized_bytes()
 
 DecodeResult<MessageHeader> Decoder::decode_message_header()
 {
-    std::uint32_t const endpoint_magic = WIRE_TRY(read_u32());
-    std::uint32_t const message_id = WIRE_TRY(read_u32());
+    std::uint32_t const endpoint_magic = WIRE_TRY(read_number<std::uint32_t>());
+    std::uint32_t const message_id = WIRE_TRY(read_number<std::uint32_t>());
     return MessageHeader{endpoint_magic, message_id};
 }
 

@@ -62,6 +62,20 @@ public:
 
     DecodeResult<OwnedFd> take_fd();
 
+    // One little-endian number of a fixed-size field.
+    template<Element T>
+    DecodeResult<T> read_number()
+    {
+        auto bytes = WIRE_TRY(take(sizeof(T)));
+        T value;
+        std::memcpy(&value, bytes.data(), sizeof(T));
+        return value;
+    }
+
+    // A u32 size or count, checked as the size of a sized field is: against
+    // the one-shot maximum, then against the bytes and descriptors left.
+    DecodeResult<std::uint64_t> read_size();
+
     // Bounds the size announced by the next sized field, whatever its outcome.
     void set_max_size(std::uint64_t maximum) { m_max_size = maximum; }
 
@@ -74,8 +88,6 @@ private:
 
     // The next count bytes, which the position then stands after.
     DecodeResult<std::span<Byte const>> take(std::uint64_t count);
-    DecodeResult<std::uint32_t> read_u32();
-    DecodeResult<std::uint64_t> read_size();
     DecodeResult<std::span<Byte const>> read_sized_bytes();
 
     std::span<Byte const> m_bytes;

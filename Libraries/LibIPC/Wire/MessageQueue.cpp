@@ -11,6 +11,16 @@ void MessageQueue::push(MessageRecord record)
     m_condition.notify_all();
 }
 
+void MessageQueue::push_batch(ak::Vector<MessageRecord> records)
+{
+    {
+        std::lock_guard locker{m_mutex};
+        for (auto& record : records)
+            m_records.push_back(std::move(record));
+    }
+    m_condition.notify_all();
+}
+
 void MessageQueue::close()
 {
     {

@@ -26,6 +26,8 @@ public:
 
     // Appends even after close, and wakes every waiting consumer.
     void push(MessageRecord);
+    // All of them under one lock and one wake-up, in order.
+    void push_batch(ak::Vector<MessageRecord>);
     // For good: consumers drain what is left, then get nothing.
     void close();
     // The oldest message; blocks while the queue is empty and open. Nothing
