@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Tests/LibCore/RunProgram.h>
+#include <RunProgram.h>
 #include <Tests/LibCore/TemporaryDirectory.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include <Tests/LibCore/RunProgram.h>
+#include <RunProgram.h>
 #include <Tests/LibCore/TemporaryDirectory.h>
 #include <csignal>
 #include <cstdlib>
