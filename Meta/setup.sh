@@ -15,6 +15,9 @@ packages=(
     # video
     libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-tools
+    # WebRTC protocol stack, and the independent peer, TURN server and network
+    # namespace tools of its tests
+    libnice-dev libglib2.0-dev libssl-dev libusrsctp-dev python3-aiortc coturn iproute2
 )
 
 missing=()
