@@ -477,20 +477,6 @@ namespace {
         out.append("\r\n");
     }
 
-    ak::String fingerprint_text(Fingerprint const& fingerprint)
-    {
-        constexpr std::string_view hex = "0123456789ABCDEF";
-        ak::String text{fingerprint.algorithm};
-        text.push_back(' ');
-        for (std::size_t index = 0; index < fingerprint.digest.size(); ++index) {
-            if (index > 0)
-                text.push_back(':');
-            text.push_back(hex[fingerprint.digest[index] >> 4]);
-            text.push_back(hex[fingerprint.digest[index] & 0xF]);
-        }
-        return text;
-    }
-
     void serialize_section(ak::String& out, MediaSection const& section)
     {
         ak::String media_line{section.media};
@@ -559,6 +545,20 @@ namespace {
             append_attribute(out, "end-of-candidates");
     }
 
+}
+
+ak::String fingerprint_text(Fingerprint const& fingerprint)
+{
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    ak::String text{fingerprint.algorithm};
+    text.push_back(' ');
+    for (std::size_t index = 0; index < fingerprint.digest.size(); ++index) {
+        if (index > 0)
+            text.push_back(':');
+        text.push_back(hex[fingerprint.digest[index] >> 4]);
+        text.push_back(hex[fingerprint.digest[index] & 0xF]);
+    }
+    return text;
 }
 
 std::string_view sdp_type_name(SdpType type)

@@ -51,6 +51,9 @@ struct Fingerprint {
     ak::Vector<std::uint8_t> digest;
 };
 
+// "sha-256 AB:CD:...", as a=fingerprint writes it.
+ak::String fingerprint_text(Fingerprint const&);
+
 // A line that the stack does not interpret, kept in order for the media
 // negotiation and for writing the description back: its type letter and the
 // text after "=" (for attributes, the text after "a=").
