@@ -25,6 +25,11 @@ namespace {
         return s_transports;
     }
 
+    bool is_live(SctpTransport* transport)
+    {
+        return std::ranges::find(live_transports(), transport) != live_transports().end();
+    }
+
     // usrsctp's clock, driven from the stack thread while any association
     // lives.
     struct TimerDriver {
@@ -171,7 +176,7 @@ void SctpTransport::receive_packet(std::span<std::uint8_t const> packet)
 int SctpTransport::output_entry(void* address, void* buffer, std::size_t length, std::uint8_t, std::uint8_t)
 {
     auto* transport = static_cast<SctpTransport*>(address);
-    if (std::ranges::find(live_transports(), transport) == live_transports().end() || !transport->m_callbacks.send_packet)
+    if (!is_live(transport) || !transport->m_callbacks.send_packet)
         return 0;
     transport->m_callbacks.send_packet({static_cast<std::uint8_t const*>(buffer), length});
     return 0;
@@ -180,8 +185,11 @@ int SctpTransport::output_entry(void* address, void* buffer, std::size_t length,
 int SctpTransport::receive_entry(struct socket*, union sctp_sockstore, void* data, std::size_t length, struct sctp_rcvinfo info, int flags, void* context)
 {
     auto* transport = static_cast<SctpTransport*>(context);
-    if (!data)
+    // usrsctp may still hand over what arrives for a socket that is closed.
+    if (!data || !is_live(transport)) {
+        std::free(data);
         return 1;
+    }
     Incoming incoming;
     auto const* bytes = static_cast<std::uint8_t const*>(data);
     incoming.data.assign(bytes, bytes + length);
@@ -198,6 +206,8 @@ int SctpTransport::receive_entry(struct socket*, union sctp_sockstore, void* dat
 int SctpTransport::send_space_entry(struct socket*, std::uint32_t, void* context)
 {
     auto* transport = static_cast<SctpTransport*>(context);
+    if (!is_live(transport))
+        return 0;
     transport->m_pending_events.push_back({true, {}});
     if (transport->m_usrsctp_depth == 0)
         transport->handle_pending_events();
@@ -213,11 +223,11 @@ void SctpTransport::drive_timers(std::uint32_t elapsed_ms)
     for (auto* transport : transports)
         --transport->m_usrsctp_depth;
     for (auto* transport : transports) {
-        if (std::ranges::find(live_transports(), transport) == live_transports().end() || transport->m_usrsctp_depth != 0)
+        if (!is_live(transport) || transport->m_usrsctp_depth != 0)
             continue;
         transport->handle_pending_events();
         // A stream reset refused while another was under way is retried here.
-        if (std::ranges::find(live_transports(), transport) != live_transports().end() && !transport->m_queue.empty())
+        if (is_live(transport) && !transport->m_queue.empty())
             transport->flush_queue();
     }
 }
@@ -309,6 +319,8 @@ void SctpTransport::handle_notification(std::span<std::uint8_t const> bytes)
         sctp_stream_reset_event event;
         std::memcpy(&event, bytes.data(), sizeof(event));
         if (!(event.strreset_flags & SCTP_STREAM_RESET_INCOMING_SSN) || (event.strreset_flags & (SCTP_STREAM_RESET_DENIED | SCTP_STREAM_RESET_FAILED)))
+            return;
+        if (header.sn_length < sizeof(sctp_stream_reset_event))
             return;
         auto const count = (header.sn_length - sizeof(sctp_stream_reset_event)) / sizeof(std::uint16_t);
         for (std::size_t index = 0; index < count; ++index) {
