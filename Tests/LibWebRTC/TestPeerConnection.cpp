@@ -351,7 +351,8 @@ TEST_F(PeerConnectionTest, ConnectionsHaveTheirOwnFingerprintsAndLeaveNoThreadsO
     cycle(fingerprints);
     auto const settled = [](std::size_t threads, std::size_t descriptors) {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            if (count_entries("/proc/self/task") == threads && count_entries("/proc/self/fd") == descriptors)
+            // Fewer descriptors is fine: an earlier test's may still be going.
+            if (count_entries("/proc/self/task") == threads && count_entries("/proc/self/fd") <= descriptors)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
