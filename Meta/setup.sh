@@ -19,6 +19,9 @@ packages=(
     libvulkan-dev mesa-vulkan-drivers vulkan-tools
     # the second build's FFmpeg, built from Debian 13's source package
     debian-archive-keyring dpkg-dev make
+    # WebRTC protocol stack, and the independent peer, TURN server and network
+    # namespace tools of its tests
+    libnice-dev libglib2.0-dev libssl-dev libusrsctp-dev python3-aiortc coturn iproute2
 )
 
 missing=()
