@@ -7,6 +7,8 @@ packages=(
     cmake ninja-build g++ pkg-config git clang binutils
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libcairo2-dev
+    # the YUV converter's reference in its tests and benchmark
+    libswscale-dev
     # base library
     libmimalloc-dev libfast-float-dev libgcc-12-dev
     # unicode, URLs, fonts (FreeType, hb-shape and the font files are the font tests' references)
