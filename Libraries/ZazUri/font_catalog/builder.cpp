@@ -10,9 +10,10 @@ bool FontCatalogBuilder::add(FontCatalogEntry const& entry)
     if (!entry.name)
         return false;
     Bytes const name{entry.name, entry.name_length};
-    if (!is_valid_entry(name, entry.id, entry.weight, entry.width, entry.slope, entry.flag) || m_ids.contains(entry.id))
+    auto const fields = fields_of(entry);
+    if (!is_valid_entry(name, fields) || m_ids.contains(entry.id))
         return false;
-    m_entries.push_back({{name.begin(), name.end()}, entry.id, entry.value, entry.weight, entry.width, entry.slope, entry.flag});
+    m_entries.push_back({{name.begin(), name.end()}, fields});
     m_ids.insert(entry.id);
     return true;
 }
@@ -32,7 +33,6 @@ std::size_t FontCatalogBuilder::serialized_size() const
 void FontCatalogBuilder::serialize(std::span<std::uint8_t> output) const
 {
     std::uint8_t* const blob = output.data();
-    std::fill(output.begin(), output.end(), 0);
     std::copy(magic.begin(), magic.end(), blob);
     store<std::uint32_t>(blob + header_field::version, version);
     store<std::uint32_t>(blob + header_field::header_size, header_size);
@@ -45,14 +45,9 @@ void FontCatalogBuilder::serialize(std::span<std::uint8_t> output) const
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         auto const& entry = m_entries[i];
         std::uint8_t* const record = blob + header_size + entry_size * i;
-        store<std::uint64_t>(record + entry_field::id, entry.id);
+        store_fields(record, entry.fields);
         store<std::uint64_t>(record + entry_field::name_offset, name_offset);
         store<std::uint32_t>(record + entry_field::name_length, static_cast<std::uint32_t>(entry.name.size()));
-        store<std::uint32_t>(record + entry_field::value, entry.value);
-        store<std::uint16_t>(record + entry_field::weight, entry.weight);
-        store<std::uint16_t>(record + entry_field::width, entry.width);
-        record[entry_field::slope] = entry.slope;
-        record[entry_field::flag] = entry.flag;
         std::copy(entry.name.begin(), entry.name.end(), blob + name_offset);
         name_offset += entry.name.size();
     }

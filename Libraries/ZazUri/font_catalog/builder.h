@@ -2,6 +2,7 @@
 
 #include <AK/SecondHalf/Allocator.h>
 #include <ZazUri/FFI/FontCatalog.h>
+#include <ZazUri/font_catalog/format.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,12 +32,7 @@ public:
 private:
     struct Entry {
         ak::Vector<std::uint8_t> name;
-        std::uint64_t id;
-        std::uint32_t value;
-        std::uint16_t weight;
-        std::uint16_t width;
-        std::uint8_t slope;
-        std::uint8_t flag;
+        EntryFields fields;
     };
 
     ak::Vector<Entry> m_entries;

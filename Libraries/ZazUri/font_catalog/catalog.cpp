@@ -48,19 +48,14 @@ std::optional<FontCatalog> FontCatalog::open(Bytes blob, std::uint64_t expected_
         Entry const entry{
             load<std::uint64_t>(record + entry_field::name_offset),
             load<std::uint32_t>(record + entry_field::name_length),
-            load<std::uint64_t>(record + entry_field::id),
-            load<std::uint32_t>(record + entry_field::value),
-            load<std::uint16_t>(record + entry_field::weight),
-            load<std::uint16_t>(record + entry_field::width),
-            record[entry_field::slope],
-            record[entry_field::flag],
+            load_fields(record),
         };
         if (record[entry_field::reserved] != 0 || record[entry_field::reserved + 1] != 0 || entry.name_offset < names_start)
             return {};
         auto const name = catalog.name_of(entry);
-        if (!name || !is_valid_entry(*name, entry.id, entry.weight, entry.width, entry.slope, entry.flag))
+        if (!name || !is_valid_entry(*name, entry.fields))
             return {};
-        if (!catalog.m_index_by_id.emplace(entry.id, i).second)
+        if (!catalog.m_index_by_id.emplace(entry.fields.id, i).second)
             return {};
         catalog.m_entries.push_back(entry);
         catalog.m_indices_by_name_hash[name_hash(*name)].push_back(i);
@@ -82,7 +77,7 @@ bool FontCatalog::fill(std::size_t index, FontCatalogEntry& out) const
     auto const name = name_of(entry);
     if (!name)
         return false;
-    out = {name->data(), name->size(), entry.id, entry.value, entry.weight, entry.width, entry.slope, entry.flag};
+    out = entry_of(*name, entry.fields);
     return true;
 }
 
@@ -134,8 +129,8 @@ bool FontCatalog::find_by_name(Bytes name, std::size_t n, FontCatalogEntry& out)
 bool FontCatalog::find_by_style(Bytes name, std::uint16_t weight, std::uint16_t width, std::uint8_t slope, FontCatalogEntry& out) const
 {
     return visit_named(name, [&](std::size_t index) {
-        auto const& entry = m_entries[index];
-        return entry.weight == weight && entry.width == width && entry.slope == slope && fill(index, out);
+        auto const& fields = m_entries[index].fields;
+        return fields.weight == weight && fields.width == width && fields.slope == slope && fill(index, out);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <AK/SecondHalf/Allocator.h>
 #include <ZazUri/FFI/FontCatalog.h>
+#include <ZazUri/font_catalog/format.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,12 +33,7 @@ private:
     struct Entry {
         std::uint64_t name_offset;
         std::uint32_t name_length;
-        std::uint64_t id;
-        std::uint32_t value;
-        std::uint16_t weight;
-        std::uint16_t width;
-        std::uint8_t slope;
-        std::uint8_t flag;
+        EntryFields fields;
     };
 
     template<typename Key, typename Value>

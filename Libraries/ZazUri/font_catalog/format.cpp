@@ -16,11 +16,34 @@ namespace {
 
 }
 
-bool is_valid_entry(Bytes name, std::uint64_t id, std::uint16_t weight, std::uint16_t width, std::uint8_t slope, std::uint8_t flag)
+void store_fields(std::uint8_t* record, EntryFields const& fields)
 {
-    if (name.empty() || id == 0)
+    store<std::uint64_t>(record + entry_field::id, fields.id);
+    store<std::uint32_t>(record + entry_field::value, fields.value);
+    store<std::uint16_t>(record + entry_field::weight, fields.weight);
+    store<std::uint16_t>(record + entry_field::width, fields.width);
+    record[entry_field::slope] = fields.slope;
+    record[entry_field::flag] = fields.flag;
+    store<std::uint16_t>(record + entry_field::reserved, 0);
+}
+
+EntryFields load_fields(std::uint8_t const* record)
+{
+    return {
+        load<std::uint64_t>(record + entry_field::id),
+        load<std::uint32_t>(record + entry_field::value),
+        load<std::uint16_t>(record + entry_field::weight),
+        load<std::uint16_t>(record + entry_field::width),
+        record[entry_field::slope],
+        record[entry_field::flag],
+    };
+}
+
+bool is_valid_entry(Bytes name, EntryFields const& fields)
+{
+    if (name.empty() || fields.id == 0)
         return false;
-    if (weight < 1 || weight > 1000 || width < 1 || width > 9 || slope > 2 || flag > 1)
+    if (fields.weight < 1 || fields.weight > 1000 || fields.width < 1 || fields.width > 9 || fields.slope > 2 || fields.flag > 1)
         return false;
     return ipc_is_valid_utf8(name.data(), name.size());
 }

@@ -61,8 +61,33 @@ void store(std::uint8_t* at, Integer value)
     std::memcpy(at, &value, sizeof(value));
 }
 
+// An entry apart from its name.
+struct EntryFields {
+    std::uint64_t id;
+    std::uint32_t value;
+    std::uint16_t weight;
+    std::uint16_t width;
+    std::uint8_t slope;
+    std::uint8_t flag;
+};
+
+inline EntryFields fields_of(FontCatalogEntry const& entry)
+{
+    return {entry.id, entry.value, entry.weight, entry.width, entry.slope, entry.flag};
+}
+
+inline FontCatalogEntry entry_of(Bytes name, EntryFields const& fields)
+{
+    return {name.data(), name.size(), fields.id, fields.value, fields.weight, fields.width, fields.slope, fields.flag};
+}
+
+// The record's fields other than the name's place, and the reserved bytes
+// cleared.
+void store_fields(std::uint8_t* record, EntryFields const&);
+EntryFields load_fields(std::uint8_t const* record);
+
 // What both the builder and the reader require of an entry.
-bool is_valid_entry(Bytes name, std::uint64_t id, std::uint16_t weight, std::uint16_t width, std::uint8_t slope, std::uint8_t flag);
+bool is_valid_entry(Bytes name, EntryFields const&);
 
 // FNV-1a over the name with ASCII capitals folded to small letters.
 std::uint64_t name_hash(Bytes name);
