@@ -9,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libcairo2-dev
     # independent references of the differential tests
     nodejs
+    # the YUV converter's reference in its tests and benchmark
+    libswscale-dev
     # base library
     libmimalloc-dev libfast-float-dev libgcc-12-dev
     # unicode, URLs, fonts (FreeType, hb-shape and the font files are the font tests' references)
