@@ -1,4 +1,5 @@
 #include <AK/SecondHalf/Panic.h>
+#include <AK/SecondHalf/Slice.h>
 #include <AK/SecondHalf/Utf16String.h>
 #include <algorithm>
 #include <atomic>
@@ -11,14 +12,6 @@
 namespace ak {
 
 namespace {
-
-    template<typename T>
-    std::span<T> slice_from_raw_parts(T* data, std::size_t length)
-    {
-        if (!data && length != 0)
-            panic("a non-empty slice from a null pointer");
-        return {data, length};
-    }
 
     std::uint64_t short_identity(std::span<std::uint8_t const> ascii)
     {
