@@ -12,6 +12,8 @@ packages=(
     # unicode, URLs, fonts (FreeType and the font files are the font tests' references)
     libicu-dev libpsl-dev libharfbuzz-dev libfreetype-dev
     fonts-dejavu-core fonts-dejavu-extra fonts-inter-variable fonts-noto-color-emoji
+    # 2D matrices and BSP ordering (Eigen is their tests' and benchmark's reference)
+    libeigen3-dev
     # video
     libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-tools
