@@ -16,6 +16,8 @@ packages=(
     # unicode, URLs, fonts (FreeType, hb-shape and the font files are the font tests' references)
     libicu-dev libpsl-dev libharfbuzz-dev libfreetype-dev libharfbuzz-bin
     fonts-dejavu-core fonts-dejavu-extra fonts-inter-variable fonts-noto-color-emoji fonts-noto-core
+    # 2D matrices and BSP ordering (Eigen is their tests' and benchmark's reference)
+    libeigen3-dev
     # video
     libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-tools
