@@ -9,8 +9,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libcairo2-dev
     # base library
     libmimalloc-dev libfast-float-dev libgcc-12-dev
-    # unicode, URLs, fonts (FreeType, hb-shape and the font files are the font tests' references)
-    libicu-dev libpsl-dev libharfbuzz-dev libfreetype-dev libharfbuzz-bin
+    # unicode, URLs, fonts (FreeType, hb-shape and the font files are the font tests' references,
+    # fontconfig their system font provider)
+    libicu-dev libpsl-dev libharfbuzz-dev libfreetype-dev libharfbuzz-bin libfontconfig-dev
     fonts-dejavu-core fonts-dejavu-extra fonts-inter-variable fonts-noto-color-emoji fonts-noto-core
     # video
     libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
