@@ -13,8 +13,9 @@ packages=(
     libswscale-dev
     # base library
     libmimalloc-dev libfast-float-dev libgcc-12-dev
-    # unicode, URLs, fonts (FreeType, hb-shape and the font files are the font tests' references)
-    libicu-dev libpsl-dev libharfbuzz-dev libfreetype-dev libharfbuzz-bin
+    # unicode, URLs, fonts (FreeType, hb-shape and the font files are the font tests' references,
+    # fontconfig their system font provider)
+    libicu-dev libpsl-dev libharfbuzz-dev libfreetype-dev libharfbuzz-bin libfontconfig-dev
     fonts-dejavu-core fonts-dejavu-extra fonts-inter-variable fonts-noto-color-emoji fonts-noto-core
     # 2D matrices and BSP ordering (Eigen is their tests' and benchmark's reference)
     libeigen3-dev

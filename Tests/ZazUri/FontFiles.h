@@ -48,6 +48,7 @@ inline std::string const noto_sans = noto + "NotoSans-Regular.ttf";
 inline std::string const noto_sans_arabic = noto + "NotoSansArabic-Regular.ttf";
 inline std::string const noto_sans_hebrew = noto + "NotoSansHebrew-Regular.ttf";
 inline std::string const noto_sans_devanagari = noto + "NotoSansDevanagari-Regular.ttf";
+inline std::string const noto_sans_symbols2 = noto + "NotoSansSymbols2-Regular.ttf";
 
 using Bytes = std::vector<uint8_t>;
 
