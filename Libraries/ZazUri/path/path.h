@@ -6,6 +6,7 @@
 
 #include <AK/SecondHalf/Allocator.h>
 #include <ZazUri/path/geometry.h>
+#include <ZazUri/path/measure.h>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -61,6 +62,10 @@ public:
     PathView view() const { return m_geometry.view(); }
     Path transformed(AffineTransform const& transform) const { return Path(m_geometry.transformed(transform)); }
     ak::Vector<std::uint8_t> encode() const;
+
+    float total_length() const { return measure::total_length(m_geometry); }
+    std::optional<PositionAndTangent> position_at_distance(float distance) const { return measure::position_at_distance(m_geometry, distance); }
+    ak::Vector<DistanceSample> sample_by_distance() const { return measure::sample_by_distance(m_geometry); }
 
     // The records' equality; the identity is not compared.
     bool operator==(Path const& other) const { return this == &other || m_geometry == other.m_geometry; }
