@@ -1,4 +1,5 @@
 #include <ZazUri/path/encoding.h>
+#include <ZazUri/path/hit_test.h>
 #include <ZazUri/path/path.h>
 #include <ostream>
 
@@ -77,6 +78,11 @@ void Path::set_fill_rule(FillRule rule)
 ak::Vector<std::uint8_t> Path::encode() const
 {
     return encoding::encode(m_geometry);
+}
+
+bool Path::contains(FillRule rule, float x, float y) const
+{
+    return hit_test::contains(m_geometry, rule, x, y);
 }
 
 std::ostream& operator<<(std::ostream& stream, Path const& path)

@@ -66,6 +66,8 @@ public:
     float total_length() const { return measure::total_length(m_geometry); }
     std::optional<PositionAndTangent> position_at_distance(float distance) const { return measure::position_at_distance(m_geometry, distance); }
     ak::Vector<DistanceSample> sample_by_distance() const { return measure::sample_by_distance(m_geometry); }
+    // The rule is the caller's, not the path's own.
+    bool contains(FillRule, float x, float y) const;
 
     // The records' equality; the identity is not compared.
     bool operator==(Path const& other) const { return this == &other || m_geometry == other.m_geometry; }
