@@ -1,6 +1,7 @@
 #include <ZazUri/path/encoding.h>
 #include <ZazUri/path/hit_test.h>
 #include <ZazUri/path/path.h>
+#include <ZazUri/path/svg_text.h>
 #include <ostream>
 
 namespace gfx::path {
@@ -78,6 +79,11 @@ void Path::set_fill_rule(FillRule rule)
 ak::Vector<std::uint8_t> Path::encode() const
 {
     return encoding::encode(m_geometry);
+}
+
+ak::String Path::to_svg_path_data() const
+{
+    return svg_text::to_svg_path_data(m_geometry);
 }
 
 bool Path::contains(FillRule rule, float x, float y) const

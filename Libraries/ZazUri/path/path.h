@@ -66,6 +66,7 @@ public:
 
     // The outline whose non-zero fill is the stroke, as a new path.
     Path stroke(StrokeStyle const& style) const { return Path(path::stroke(m_geometry, style)); }
+    ak::String to_svg_path_data() const;
     float total_length() const { return measure::total_length(m_geometry); }
     std::optional<PositionAndTangent> position_at_distance(float distance) const { return measure::position_at_distance(m_geometry, distance); }
     ak::Vector<DistanceSample> sample_by_distance() const { return measure::sample_by_distance(m_geometry); }
