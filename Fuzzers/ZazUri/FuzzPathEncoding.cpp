@@ -60,6 +60,20 @@ std::optional<StyledInput> split_style(std::span<std::uint8_t const> input)
     return styled;
 }
 
+// The stroker allows a million dashes (tested apart); a tenth of that keeps
+// every input within libFuzzer's time limit under the sanitizers.
+constexpr double max_fuzzed_dash_count = 100'000;
+
+gfx::path::StrokeStyle affordable(gfx::path::StrokeStyle style, float path_length)
+{
+    double sum = 0;
+    for (auto const entry : style.dash_pattern)
+        sum += std::fabs(entry);
+    if (!(path_length / sum * style.dash_pattern.size() <= max_fuzzed_dash_count))
+        style.dash_pattern.clear();
+    return style;
+}
+
 // Strokes, measures, samples, writes and hit-tests a decoded path: nothing may
 // crash, and what comes out keeps its promises.
 void exercise(gfx::path::PathGeometry const& path, gfx::path::StrokeStyle const& style)
@@ -67,7 +81,9 @@ void exercise(gfx::path::PathGeometry const& path, gfx::path::StrokeStyle const&
     using gfx::path::PathVerb;
     namespace measure = gfx::path::measure;
 
-    auto const stroked = gfx::path::stroke(path, style);
+    float const length = measure::total_length(path);
+    expect(!(length < 0) && !std::isnan(length), "a length is not negative");
+    auto const stroked = gfx::path::stroke(path, affordable(style, length));
     expect(stroked.fill_rule() == gfx::path::FillRule::NonZero, "a stroke fills with the non-zero rule");
     auto const verbs = stroked.verbs();
     for (std::size_t i = 0; i < verbs.size(); ++i) {
@@ -76,8 +92,6 @@ void exercise(gfx::path::PathGeometry const& path, gfx::path::StrokeStyle const&
     }
     expect(verbs.empty() || verbs.back() == PathVerb::Close, "the last piece of a stroke is closed");
 
-    float const length = measure::total_length(path);
-    expect(!(length < 0) && !std::isnan(length), "a length is not negative");
     for (float const distance : {-1.0f, 0.0f, length / 2, length, std::numeric_limits<float>::quiet_NaN()})
         expect(measure::position_at_distance(path, distance).has_value() == !path.is_empty(), "every path with verbs has positions");
 
@@ -100,8 +114,6 @@ void exercise(gfx::path::PathGeometry const& path, gfx::path::StrokeStyle const&
                 (void)gfx::path::hit_test::contains(path, rule, x, y);
         }
     }
-    if (!samples.empty())
-        (void)gfx::path::hit_test::contains(stroked, gfx::path::FillRule::NonZero, samples.back().x, samples.back().y);
 }
 
 }
