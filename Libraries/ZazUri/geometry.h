@@ -10,6 +10,9 @@ namespace gfx::geometry {
 struct PointF {
     float x{0};
     float y{0};
+
+    // Coordinate by coordinate, so a NaN is never equal and 0 equals -0.
+    bool operator==(PointF const&) const = default;
 };
 
 // Covers x up to x + width and y up to y + height; empty when its width or
