@@ -4,7 +4,6 @@
 #include <ZazUri/shaping_cache.h>
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -38,8 +37,6 @@ namespace {
         auto const now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         return fold_multiply(now ^ hash_multiplier_b, s_fallback_count.fetch_add(1, std::memory_order_relaxed) ^ hash_multiplier_a);
     }
-
-    bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
     // A single ASCII unit with options that change nothing: -0 spacing
     // shapes as 0 does.

@@ -14,8 +14,6 @@ namespace {
     // positions worked out from the advances would drift from the shaper's.
     constexpr float simple_advance_sum_limit = 262144;
 
-    bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-
     // Follows the advances of a sequence that may go without placements:
     // each a whole number of 64ths, their running sum below the limit.
     class SimpleRunRule {

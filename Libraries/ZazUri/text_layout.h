@@ -24,6 +24,10 @@ class FontHandle;
 
 namespace gfx::text_layout {
 
+// Float equality that tells -0 from 0 and finds a NaN equal to itself, as
+// cached results are compared.
+inline bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
 // Bits 0-31 the advance as a float, 32-47 the glyph id, 48-62 the cluster's
 // length in code units (0 for the second and later glyphs of a cluster), 63
 // whether the glyph is visible.
