@@ -1,6 +1,7 @@
 #include <AK/SecondHalf/Panic.h>
 #include <ZazUri/FFI/TextLayout.h>
 #include <ZazUri/font.h>
+#include <ZazUri/shaping_cache.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -222,6 +223,23 @@ std::optional<MathAssembly> FontHandle::math_assembly(std::uint32_t glyph_id, bo
 std::uint8_t FontHandle::is_same_style_copy() const
 {
     return gfx_font_is_same_style_copy(m_record->font);
+}
+
+float FontHandle::shape_code_point(char32_t code_point) const
+{
+    if ((code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF)
+        code_point = 0xFFFD;
+    std::array<std::uint16_t, 2> units{};
+    std::size_t length = 1;
+    if (code_point < 0x10000) {
+        units[0] = static_cast<std::uint16_t>(code_point);
+    } else {
+        char32_t const offset = code_point - 0x10000;
+        units[0] = static_cast<std::uint16_t>(0xD800 + (offset >> 10));
+        units[1] = static_cast<std::uint16_t>(0xDC00 + (offset & 0x3FF));
+        length = 2;
+    }
+    return text_layout::shaped_width(*this, units.data(), length, 0, false, false, 0, 0);
 }
 
 void release_raw_font(GfxFont const* font)

@@ -66,6 +66,10 @@ public:
     std::optional<MathAssembly> math_assembly(std::uint32_t glyph_id, bool vertical) const;
     // 1 for a provisional font made as a same-style copy, else 0.
     std::uint8_t is_same_style_copy() const;
+    // The width of the code point alone, through the calling thread's
+    // shaping cache with the default options; a surrogate or a value past
+    // U+10FFFF is measured as U+FFFD.
+    float shape_code_point(char32_t code_point) const;
 
 private:
     struct Record;
