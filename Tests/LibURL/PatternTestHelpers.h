@@ -1,6 +1,5 @@
 #pragma once
 
-#include <AK/SecondHalf/Utf8.h>
 #include <LibURL/pattern/pattern_parser.h>
 #include <LibURL/pattern/tokenizer.h>
 #include <ostream>
@@ -70,17 +69,7 @@ inline Result<ak::String> percent_encode_non_ascii(std::string_view text)
 
 inline std::string text_of(ak::String const& text) { return std::string(text); }
 
-// As the tokenizer counts: each byte of ill-formed UTF-8 is one code point.
-inline std::uint32_t code_point_length(std::string_view text)
-{
-    std::uint32_t length = 0;
-    for (std::size_t offset = 0; offset < text.size(); ++length) {
-        auto const start = offset;
-        if (!ak::decode_utf8(text, offset))
-            offset = start + 1;
-    }
-    return length;
-}
+inline std::uint32_t code_point_length(std::string_view text) { return static_cast<std::uint32_t>(code_points_from_utf8(text).size()); }
 
 // Random pattern text built from the pieces the tokenizer knows, so that
 // most of it parses: names, groups (also nested and escaped), braces,

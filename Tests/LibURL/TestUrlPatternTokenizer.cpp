@@ -125,6 +125,24 @@ TEST(UrlPatternTokenizer, NamesAndPositionsCountCodePoints)
         TokenizePolicy::Strict);
 }
 
+TEST(UrlPatternTokenizer, IllFormedUtf8ReadsAsOneReplacementPerByte)
+{
+    struct Case {
+        char const* text;
+        std::vector<std::uint32_t> code_points;
+    };
+    for (auto const& [text, expected] : {
+             Case{"a\xff", {'a', 0xfffd}},
+             Case{"\xe2\x82", {0xfffd, 0xfffd}},
+             Case{"\xe2\x82\x41", {0xfffd, 0xfffd, 'A'}},
+             Case{"\xed\xa0\x80", {0xfffd, 0xfffd, 0xfffd}},
+             Case{"\xc3\xa9\xf0\x9f\x98\x80", {0xe9, 0x1f600}},
+         }) {
+        auto const code_points = code_points_from_utf8(text);
+        EXPECT_EQ(std::vector<std::uint32_t>(code_points.begin(), code_points.end()), expected) << text;
+    }
+}
+
 TEST(UrlPatternTokenizer, NameCodePointsFollowTheIdentifierRules)
 {
     struct Case {

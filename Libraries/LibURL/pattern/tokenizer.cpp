@@ -12,23 +12,6 @@ namespace {
         return (code_point >= 'a' && code_point <= 'z') || (code_point >= 'A' && code_point <= 'Z');
     }
 
-    ak::Vector<std::uint32_t> code_points_from_utf8(std::string_view text)
-    {
-        ak::Vector<std::uint32_t> code_points;
-        code_points.reserve(text.size());
-        for (std::size_t offset = 0; offset < text.size();) {
-            auto const start = offset;
-            auto const code_point = ak::decode_utf8(text, offset);
-            if (!code_point) {
-                offset = start + 1;
-                code_points.push_back(0xfffd);
-                continue;
-            }
-            code_points.push_back(*code_point);
-        }
-        return code_points;
-    }
-
     // Works through the code points once, front to back; every step moves
     // the current index forward, so a text of n code points takes O(n).
     class Tokenizer {
@@ -191,6 +174,23 @@ std::string_view token_type_name(TokenType type)
         return "InvalidChar";
     }
     return "unknown";
+}
+
+ak::Vector<std::uint32_t> code_points_from_utf8(std::string_view text)
+{
+    ak::Vector<std::uint32_t> code_points;
+    code_points.reserve(text.size());
+    for (std::size_t offset = 0; offset < text.size();) {
+        auto const start = offset;
+        auto const code_point = ak::decode_utf8(text, offset);
+        if (!code_point) {
+            offset = start + 1;
+            code_points.push_back(0xfffd);
+            continue;
+        }
+        code_points.push_back(*code_point);
+    }
+    return code_points;
 }
 
 Result<ak::Vector<Token>> tokenize(std::string_view input, TokenizePolicy policy)

@@ -52,6 +52,10 @@ inline constexpr std::string_view tokenize_error_text = "Error processing a toke
 // as one U+FFFD per byte.
 Result<ak::Vector<Token>> tokenize(std::string_view input, TokenizePolicy);
 
+// The text as the tokenizer reads it, so that positions into the result are
+// token positions: each byte of ill-formed UTF-8 becomes one U+FFFD.
+ak::Vector<std::uint32_t> code_points_from_utf8(std::string_view);
+
 // Whether the code point may stand in a name; first is true for the code
 // point right after the colon.
 bool is_valid_name_code_point(std::uint32_t code_point, bool first);
