@@ -1,6 +1,7 @@
 #include <AK/SecondHalf/Panic.h>
 #include <AK/SecondHalf/Slice.h>
 #include <AK/SecondHalf/Utf16String.h>
+#include <AK/SecondHalf/Utf8.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -57,62 +58,6 @@ namespace {
         auto block = create_block(ascii.size(), StorageKind::Ascii);
         std::copy(ascii.begin(), ascii.end(), block.bytes());
         return block.raw_identity();
-    }
-
-    // Strict UTF-8 decoding: none for an invalid sequence.
-    std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& offset)
-    {
-        auto const lead = static_cast<std::uint8_t>(text[offset++]);
-        if (lead < 0x80)
-            return lead;
-        std::size_t continuation_count;
-        char32_t code_point;
-        char32_t smallest;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            continuation_count = 1;
-            code_point = lead & 0x1f;
-            smallest = 0x80;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            continuation_count = 2;
-            code_point = lead & 0x0f;
-            smallest = 0x800;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            continuation_count = 3;
-            code_point = lead & 0x07;
-            smallest = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (text.size() - offset < continuation_count)
-            return std::nullopt;
-        for (std::size_t i = 0; i < continuation_count; ++i) {
-            auto const byte = static_cast<std::uint8_t>(text[offset++]);
-            if ((byte & 0xc0) != 0x80)
-                return std::nullopt;
-            code_point = code_point << 6 | (byte & 0x3f);
-        }
-        if (code_point < smallest || code_point > 0x10ffff || (code_point >= 0xd800 && code_point <= 0xdfff))
-            return std::nullopt;
-        return code_point;
-    }
-
-    void append_utf8(String& out, char32_t code_point)
-    {
-        if (code_point < 0x80) {
-            out += static_cast<char>(code_point);
-        } else if (code_point < 0x800) {
-            out += static_cast<char>(0xc0 | code_point >> 6);
-            out += static_cast<char>(0x80 | (code_point & 0x3f));
-        } else if (code_point < 0x10000) {
-            out += static_cast<char>(0xe0 | code_point >> 12);
-            out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (code_point & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | code_point >> 18);
-            out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (code_point & 0x3f));
-        }
     }
 
     constexpr bool is_high_surrogate(char32_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }

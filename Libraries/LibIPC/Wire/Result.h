@@ -1,51 +1,14 @@
 #pragma once
 
-#include <utility>
-#include <variant>
+#include <AK/SecondHalf/Result.h>
 
 namespace wire {
 
-// A value or the error of a failed codec operation. Errors are values: the
-// codec never ends the process or logs on malformed input.
-template<typename T, typename E>
-class [[nodiscard]] Result {
-public:
-    Result(T value)
-        : m_storage(std::in_place_index<0>, std::move(value))
-    {
-    }
-    Result(E error)
-        : m_storage(std::in_place_index<1>, std::move(error))
-    {
-    }
-
-    bool is_error() const { return m_storage.index() == 1; }
-    T& value() { return std::get<0>(m_storage); }
-    T release_value() { return std::move(std::get<0>(m_storage)); }
-    E const& error() const { return std::get<1>(m_storage); }
-    E release_error() { return std::move(std::get<1>(m_storage)); }
-
-private:
-    std::variant<T, E> m_storage;
-};
-
-template<typename E>
-class [[nodiscard]] Result<void, E> : public Result<std::monostate, E> {
-public:
-    using Result<std::monostate, E>::Result;
-    Result()
-        : Result<std::monostate, E>(std::monostate{})
-    {
-    }
-};
+// A value or the error of a failed codec operation: the codec never ends
+// the process or logs on malformed input.
+using ak::Result;
 
 }
 
 // Returns the error from the enclosing function, or yields the value.
-#define WIRE_TRY(...)                             \
-    ({                                            \
-        auto&& _wire_result = (__VA_ARGS__);      \
-        if (_wire_result.is_error()) [[unlikely]] \
-            return _wire_result.release_error();  \
-        _wire_result.release_value();             \
-    })
+#define WIRE_TRY(...) AK_RESULT_TRY(__VA_ARGS__)

@@ -1,0 +1,20 @@
+#pragma once
+
+// UTF-8 one code point at a time, for second-half code that walks text
+// itself.
+
+#include <AK/SecondHalf/Allocator.h>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace ak {
+
+// Strict decoding of the sequence at offset, which must lie inside the text:
+// none for an ill-formed sequence. The offset moves past what was read.
+std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& offset);
+
+// Surrogates are written in three bytes, as generalized UTF-8 has them.
+void append_utf8(String& out, char32_t code_point);
+
+}
