@@ -275,3 +275,56 @@ TEST(String, FromUtf16ReplacesUnpairedSurrogatesAndReadsBackByCodePoint)
         EXPECT_EQ(string.utf8_view().length(), test.code_points.size()) << test.utf8;
     }
 }
+
+TEST(String, FromUtf8LenientReplacesEachMaximalSubpartOnce)
+{
+    using Surrogates = LenientUtf8Decoder::AllowSurrogates;
+    struct Case {
+        std::string bytes;
+        Surrogates surrogates;
+        std::string expected;
+    };
+    std::string const fffd = "\xEF\xBF\xBD";
+    Case const cases[] = {
+        {"plain text", Surrogates::No, "plain text"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", Surrogates::No, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"\xFF", Surrogates::No, fffd},
+        // A lead byte and the continuations that fit it form one subpart.
+        {"a\xF0\x9F\x98", Surrogates::No, "a" + fffd},
+        {"\xE2\x82z", Surrogates::No, fffd + "z"},
+        // Overlong forms: C0 and C1 start nothing, E0 80 breaks after E0.
+        {"\xC0\xAF", Surrogates::No, fffd + fffd},
+        {"\xE0\x80\xAF", Surrogates::No, fffd + fffd + fffd},
+        {"\xF0\x8F\xBF\xBF", Surrogates::No, fffd + fffd + fffd + fffd},
+        {"\xF4\x90\x80\x80", Surrogates::No, fffd + fffd + fffd + fffd},
+        {"\xF5\x80", Surrogates::No, fffd + fffd},
+        {"\xED\xA0\x80", Surrogates::No, fffd + fffd + fffd},
+        {"\xED\xA0\x80", Surrogates::Yes, "\xED\xA0\x80"},
+        {"\xED\x9F\xBF", Surrogates::No, "\xED\x9F\xBF"},
+        {"\x80\xBF", Surrogates::No, fffd + fffd},
+        {"\xC3", Surrogates::No, fffd},
+    };
+    for (auto const& c : cases) {
+        auto const bytes = ReadonlyBytes{reinterpret_cast<u8 const*>(c.bytes.data()), c.bytes.size()};
+        EXPECT_EQ(text_of(MUST(String::from_utf8_lenient(bytes, c.surrogates))), c.expected) << c.bytes;
+    }
+}
+
+TEST(String, FromUtf8LenientSkippingBomDropsOnlyAWholeLeadingMark)
+{
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    };
+    Case const cases[] = {
+        {"\xEF\xBB\xBF" "abc", "abc"},
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBB", "\xEF\xBF\xBD"},
+        {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+    };
+    for (auto const& c : cases) {
+        auto const bytes = ReadonlyBytes{reinterpret_cast<u8 const*>(c.bytes.data()), c.bytes.size()};
+        EXPECT_EQ(text_of(MUST(String::from_utf8_lenient_skipping_bom(bytes))), c.expected) << c.bytes;
+    }
+}
