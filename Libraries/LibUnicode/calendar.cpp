@@ -1,0 +1,506 @@
+#include <LibUnicode/calendar.h>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unicode/calendar.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+namespace unicode {
+
+namespace {
+
+// The day count every conversion is clamped to, about a million years each
+// way, where every calendar computes safely.
+constexpr std::int64_t earliest_rata_die = -365242499;
+constexpr std::int64_t latest_rata_die = 365242134;
+// The calendar years handed to ICU stay in the same range.
+constexpr std::int32_t year_bound = 1100000;
+
+constexpr std::int64_t rata_die_of_unix_epoch = 719163;
+// ICU works out a lunar month anew for every date, at the cost of tens of
+// microseconds; dates of the last few years asked for are read from their
+// lists of months instead.
+constexpr std::size_t lunar_years_kept = 4;
+constexpr double milliseconds_per_day = 86400000.0;
+
+struct CalendarName {
+    std::string_view identifier;
+    CalendarId id;
+    // ICU's name for it.
+    char const* icu_type;
+};
+
+constexpr CalendarName s_calendar_names[] = {
+    {"buddhist", CalendarId::Buddhist, "buddhist"},
+    {"chinese", CalendarId::Chinese, "chinese"},
+    {"coptic", CalendarId::Coptic, "coptic"},
+    {"dangi", CalendarId::Dangi, "dangi"},
+    {"ethiopic", CalendarId::Ethiopic, "ethiopic"},
+    {"ethioaa", CalendarId::EthiopicAmeteAlem, "ethiopic-amete-alem"},
+    {"gregory", CalendarId::Gregorian, "gregorian"},
+    {"hebrew", CalendarId::Hebrew, "hebrew"},
+    {"indian", CalendarId::Indian, "indian"},
+    {"islamic", CalendarId::Islamic, "islamic"},
+    {"islamic-civil", CalendarId::IslamicCivil, "islamic-civil"},
+    {"islamicc", CalendarId::IslamicCivil, "islamic-civil"},
+    {"islamic-tbla", CalendarId::IslamicTabular, "islamic-tbla"},
+    {"islamic-umalqura", CalendarId::IslamicUmmAlQura, "islamic-umalqura"},
+    // ICU 72 makes its ISO calendar a Gregorian one; the dates are the same.
+    {"iso8601", CalendarId::Iso8601, "gregorian"},
+    {"japanese", CalendarId::Japanese, "japanese"},
+    {"persian", CalendarId::Persian, "persian"},
+    {"roc", CalendarId::Roc, "roc"},
+};
+
+constexpr std::size_t calendar_count = static_cast<std::size_t>(CalendarId::Roc) + 1;
+
+// Calendars whose years and days are those of the ISO calendar, whatever
+// they call their eras and years.
+bool counts_days_as_iso(CalendarId id)
+{
+    return id == CalendarId::Buddhist || id == CalendarId::Gregorian || id == CalendarId::Iso8601 || id == CalendarId::Japanese || id == CalendarId::Roc;
+}
+
+std::unique_ptr<icu::Calendar> make_icu_calendar(CalendarName const& name)
+{
+    std::string locale = "und@calendar=";
+    locale += name.icu_type;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar{icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), icu::Locale{locale.c_str()}, status)};
+    if (U_FAILURE(status) || !calendar || std::string_view{calendar->getType()} != name.icu_type)
+        return nullptr;
+    // Proleptic: no switch to the Julian calendar before 1582.
+    if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(calendar.get())) {
+        gregorian->setGregorianChange(-std::numeric_limits<double>::max(), status);
+        if (U_FAILURE(status))
+            return nullptr;
+    }
+    calendar->setLenient(true);
+    return calendar;
+}
+
+std::int64_t floor_divide(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+}
+
+std::int64_t rata_die_from_iso(std::int64_t year, std::int64_t month, std::int64_t day)
+{
+    // Days from 1970-01-01 of the proleptic Gregorian calendar, counting
+    // years from March so that the leap day ends a year.
+    year -= month <= 2;
+    std::int64_t const era = floor_divide(year, 400);
+    std::int64_t const year_of_era = year - era * 400;
+    std::int64_t const shifted_month = month > 2 ? month - 3 : month + 9;
+    std::int64_t const day_of_year = (153 * shifted_month + 2) / 5 + day - 1;
+    std::int64_t const day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468 + rata_die_of_unix_epoch;
+}
+
+IsoDate iso_from_rata_die(std::int64_t rata_die)
+{
+    std::int64_t const days = std::clamp(rata_die, earliest_rata_die, latest_rata_die) - rata_die_of_unix_epoch + 719468;
+    std::int64_t const era = floor_divide(days, 146097);
+    std::int64_t const day_of_era = days - era * 146097;
+    std::int64_t const year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    std::int64_t const day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    std::int64_t const shifted_month = (5 * day_of_year + 2) / 153;
+    std::int64_t const day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    std::int64_t const month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    std::int64_t const year = year_of_era + era * 400 + (month <= 2);
+    return {static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
+}
+
+bool is_valid_iso_date(std::int32_t year, std::uint8_t month, std::uint8_t day)
+{
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    auto const next_month_start = month == 12 ? rata_die_from_iso(std::int64_t{year} + 1, 1, 1) : rata_die_from_iso(year, month + 1, 1);
+    return day <= next_month_start - rata_die_from_iso(year, month, 1);
+}
+
+std::optional<MonthCode> MonthCode::parse(std::string_view text)
+{
+    if (text.size() != 3 && text.size() != 4)
+        return {};
+    if (text[0] != 'M' || text[1] < '0' || text[1] > '9' || text[2] < '0' || text[2] > '9')
+        return {};
+    if (text.size() == 4 && text[3] != 'L')
+        return {};
+    return MonthCode{static_cast<std::uint8_t>((text[1] - '0') * 10 + (text[2] - '0')), text.size() == 4};
+}
+
+std::array<char, 4> MonthCode::text() const
+{
+    return {'M', static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10), leap ? 'L' : '\0'};
+}
+
+Calendar* Calendar::for_identifier(std::string_view identifier)
+{
+    thread_local std::array<std::unique_ptr<Calendar>, calendar_count> s_calendars;
+    auto const* name = std::find_if(std::begin(s_calendar_names), std::end(s_calendar_names), [&](auto const& entry) { return entry.identifier == identifier; });
+    if (name == std::end(s_calendar_names))
+        return nullptr;
+    auto& calendar = s_calendars[static_cast<std::size_t>(name->id)];
+    if (!calendar) {
+        auto icu_calendar = make_icu_calendar(*name);
+        if (!icu_calendar)
+            return nullptr;
+        calendar.reset(new Calendar(name->id, std::move(icu_calendar)));
+    }
+    return calendar.get();
+}
+
+Calendar::Calendar(CalendarId id, std::unique_ptr<icu::Calendar> calendar)
+    : m_id(id)
+    , m_calendar(std::move(calendar))
+{
+}
+
+Calendar::~Calendar() = default;
+
+bool Calendar::set_rata_die(std::int64_t rata_die)
+{
+    auto const clamped = std::clamp(rata_die, earliest_rata_die, latest_rata_die);
+    UErrorCode status = U_ZERO_ERROR;
+    m_calendar->setTime(static_cast<double>(clamped - rata_die_of_unix_epoch) * milliseconds_per_day, status);
+    m_known_rata_die = U_SUCCESS(status) ? std::optional{clamped} : std::nullopt;
+    return U_SUCCESS(status);
+}
+
+bool Calendar::set_date(std::int32_t year, MonthCode code, std::uint8_t day)
+{
+    if (year < -year_bound || year > year_bound || code.number == 0)
+        return false;
+    if (is_lunisolar()) {
+        // ICU finds a lunar month anew for every date: the year's list of
+        // months is far cheaper.
+        auto const months = lunar_year_months(year);
+        if (!months.has_value())
+            return false;
+        auto const month = std::find_if(months->begin(), months->end(), [&](LunarMonth const& entry) { return entry.code == code; });
+        if (month == months->end() || day < 1 || day > month->length)
+            return false;
+        return set_rata_die(month->start + day - 1);
+    }
+    return set_icu_date(year, code, day);
+}
+
+bool Calendar::set_icu_date(std::int32_t year, MonthCode code, std::uint8_t day)
+{
+    std::int32_t month_index = code.number - 1;
+    if (m_id == CalendarId::Hebrew) {
+        // Adar I, the leap month, sits between Shevat (M05) and Adar (M06)
+        // in ICU's count of months.
+        if (code.leap && code.number != 5)
+            return false;
+        month_index = code.leap || code.number >= 6 ? code.number : code.number - 1;
+    } else if (code.leap && !is_lunisolar()) {
+        return false;
+    }
+    m_known_rata_die.reset();
+    m_calendar->clear();
+    m_calendar->set(UCAL_EXTENDED_YEAR, year);
+    m_calendar->set(UCAL_MONTH, month_index);
+    if (is_lunisolar())
+        m_calendar->set(UCAL_IS_LEAP_MONTH, code.leap ? 1 : 0);
+    m_calendar->set(UCAL_DATE, day);
+    return this->year() == year && month_code() == code && this->day() == day;
+}
+
+std::optional<std::int32_t> Calendar::field(int field)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto const value = m_calendar->get(static_cast<UCalendarDateFields>(field), status);
+    if (U_FAILURE(status))
+        return {};
+    return value;
+}
+
+std::optional<std::int32_t> Calendar::actual_maximum(int field)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto const value = m_calendar->getActualMaximum(static_cast<UCalendarDateFields>(field), status);
+    if (U_FAILURE(status))
+        return {};
+    return value;
+}
+
+std::optional<Calendar::KnownLunarDate> Calendar::known_lunar_date() const
+{
+    if (!m_known_rata_die.has_value())
+        return {};
+    auto const today = *m_known_rata_die;
+    for (auto const& [year, months] : m_lunar_years) {
+        if (today < months.front().start || today >= months.back().start + months.back().length)
+            continue;
+        auto const month = std::find_if(months.begin(), months.end(), [&](LunarMonth const& entry) { return today < entry.start + entry.length; });
+        return KnownLunarDate{year, month->code, static_cast<std::uint8_t>(today - month->start + 1)};
+    }
+    return {};
+}
+
+std::optional<std::int32_t> Calendar::year()
+{
+    if (auto const known = known_lunar_date(); known.has_value())
+        return known->year;
+    return field(UCAL_EXTENDED_YEAR);
+}
+
+std::optional<MonthCode> Calendar::month_code()
+{
+    if (auto const known = known_lunar_date(); known.has_value())
+        return known->code;
+    auto const month = field(UCAL_MONTH);
+    if (!month.has_value() || *month < 0 || *month > 12)
+        return {};
+    if (m_id == CalendarId::Hebrew) {
+        if (*month == 5)
+            return MonthCode{5, true};
+        return MonthCode{static_cast<std::uint8_t>(*month < 5 ? *month + 1 : *month), false};
+    }
+    MonthCode code{static_cast<std::uint8_t>(*month + 1), false};
+    if (is_lunisolar()) {
+        auto const leap = field(UCAL_IS_LEAP_MONTH);
+        if (!leap.has_value())
+            return {};
+        code.leap = *leap != 0;
+    }
+    return code;
+}
+
+std::optional<std::uint8_t> Calendar::day()
+{
+    if (auto const known = known_lunar_date(); known.has_value())
+        return known->day;
+    auto const value = field(UCAL_DATE);
+    if (!value.has_value() || *value < 1 || *value > 255)
+        return {};
+    return static_cast<std::uint8_t>(*value);
+}
+
+std::optional<std::int64_t> Calendar::rata_die()
+{
+    if (m_known_rata_die.has_value())
+        return m_known_rata_die;
+    UErrorCode status = U_ZERO_ERROR;
+    auto const milliseconds = m_calendar->getTime(status);
+    if (U_FAILURE(status))
+        return {};
+    auto const days = std::floor(milliseconds / milliseconds_per_day);
+    if (!(days >= static_cast<double>(earliest_rata_die - rata_die_of_unix_epoch)) || !(days <= static_cast<double>(latest_rata_die - rata_die_of_unix_epoch)))
+        return {};
+    return static_cast<std::int64_t>(days) + rata_die_of_unix_epoch;
+}
+
+std::optional<std::uint16_t> Calendar::day_of_year()
+{
+    if (counts_days_as_iso(m_id)) {
+        auto const today = rata_die();
+        if (!today.has_value())
+            return {};
+        auto const iso = iso_from_rata_die(*today);
+        return static_cast<std::uint16_t>(*today - rata_die_from_iso(iso.year, 1, 1) + 1);
+    }
+    if (is_lunisolar()) {
+        auto const position = lunar_position();
+        if (!position.has_value())
+            return {};
+        return static_cast<std::uint16_t>(position->today - position->months.front().start + 1);
+    }
+    auto const value = field(UCAL_DAY_OF_YEAR);
+    if (!value.has_value() || *value < 1 || *value > 0xffff)
+        return {};
+    return static_cast<std::uint16_t>(*value);
+}
+
+std::optional<Calendar::LunarPosition> Calendar::lunar_position()
+{
+    auto const current = year();
+    auto const code = month_code();
+    auto const today = rata_die();
+    if (!current.has_value() || !code.has_value() || !today.has_value())
+        return {};
+    auto const months = lunar_year_months(*current);
+    if (!months.has_value())
+        return {};
+    auto const month = std::find_if(months->begin(), months->end(), [&](LunarMonth const& entry) { return entry.code == *code; });
+    if (month == months->end())
+        return {};
+    return LunarPosition{*months, static_cast<std::size_t>(month - months->begin()), *today};
+}
+
+std::optional<std::uint8_t> Calendar::days_in_month()
+{
+    if (is_lunisolar()) {
+        auto const position = lunar_position();
+        if (!position.has_value())
+            return {};
+        return position->months[position->month].length;
+    }
+    auto const value = actual_maximum(UCAL_DATE);
+    if (!value.has_value() || *value < 1 || *value > 255)
+        return {};
+    return static_cast<std::uint8_t>(*value);
+}
+
+std::optional<std::uint16_t> Calendar::days_in_year()
+{
+    if (counts_days_as_iso(m_id)) {
+        auto const today = rata_die();
+        if (!today.has_value())
+            return {};
+        std::int64_t const iso_year = iso_from_rata_die(*today).year;
+        return static_cast<std::uint16_t>(rata_die_from_iso(iso_year + 1, 1, 1) - rata_die_from_iso(iso_year, 1, 1));
+    }
+    if (is_lunisolar()) {
+        auto const position = lunar_position();
+        if (!position.has_value())
+            return {};
+        auto const& last = position->months.back();
+        return static_cast<std::uint16_t>(last.start + last.length - position->months.front().start);
+    }
+    auto const value = actual_maximum(UCAL_DAY_OF_YEAR);
+    if (!value.has_value() || *value < 1 || *value > 0xffff)
+        return {};
+    return static_cast<std::uint16_t>(*value);
+}
+
+bool Calendar::is_hebrew_leap_year(std::int32_t year)
+{
+    // Seven years of every nineteen have Adar I.
+    std::int64_t const position = (std::int64_t{7} * year + 1) % 19;
+    return (position < 0 ? position + 19 : position) < 7;
+}
+
+std::optional<std::uint8_t> Calendar::months_in_year()
+{
+    if (m_id == CalendarId::Hebrew) {
+        auto const current = year();
+        if (!current.has_value())
+            return {};
+        return is_hebrew_leap_year(*current) ? 13 : 12;
+    }
+    auto const value = actual_maximum(UCAL_MONTH);
+    if (!value.has_value() || *value < 0 || *value > 12)
+        return {};
+    return static_cast<std::uint8_t>(*value + 1);
+}
+
+std::optional<bool> Calendar::in_leap_year()
+{
+    if (is_lunisolar())
+        return {};
+    if (m_id == CalendarId::Hebrew) {
+        auto const current = year();
+        if (!current.has_value())
+            return {};
+        return is_hebrew_leap_year(*current);
+    }
+    auto const length = days_in_year();
+    if (!length.has_value())
+        return {};
+    return *length > m_calendar->getLeastMaximum(UCAL_DAY_OF_YEAR);
+}
+
+std::optional<std::uint8_t> Calendar::ordinal_month()
+{
+    auto const code = month_code();
+    if (is_lunisolar() || !code.has_value())
+        return {};
+    if (m_id == CalendarId::Hebrew) {
+        auto const current = year();
+        if (!current.has_value())
+            return {};
+        bool const after_leap_month = code->leap || code->number >= 6;
+        return static_cast<std::uint8_t>(code->number + (is_hebrew_leap_year(*current) && after_leap_month ? 1 : 0));
+    }
+    return code->number;
+}
+
+std::optional<std::vector<LunarMonth>> Calendar::lunar_year_months(std::int32_t year)
+{
+    auto const cached = std::find_if(m_lunar_years.begin(), m_lunar_years.end(), [&](auto const& entry) { return entry.first == year; });
+    if (cached != m_lunar_years.end())
+        return cached->second;
+    // The list is asked for about the current date, which it leaves as it was.
+    auto const saved = rata_die();
+    auto months = walk_lunar_year(year);
+    if (saved.has_value())
+        set_rata_die(*saved);
+    if (months.has_value()) {
+        if (m_lunar_years.size() == lunar_years_kept)
+            m_lunar_years.erase(m_lunar_years.begin());
+        m_lunar_years.emplace_back(year, *months);
+    }
+    return months;
+}
+
+std::optional<std::vector<LunarMonth>> Calendar::walk_lunar_year(std::int32_t year)
+{
+    if (!set_icu_date(year, MonthCode{1, false}, 1))
+        return {};
+    auto start = rata_die();
+    std::vector<LunarMonth> months;
+    while (start.has_value() && months.size() < 13) {
+        auto const code = month_code();
+        // A lunar month has 29 or 30 days.
+        if (!code.has_value() || !set_rata_die(*start + 29))
+            return {};
+        auto const day_30 = day();
+        if (!day_30.has_value())
+            return {};
+        std::uint8_t const length = *day_30 == 1 ? 29 : 30;
+        months.push_back({*code, length, *start});
+        if (!set_rata_die(*start + length))
+            return {};
+        if (this->year() != year)
+            return months;
+        start = *start + length;
+    }
+    return {};
+}
+
+std::optional<std::int32_t> Calendar::year_of_iso_mid_june(std::int32_t iso_year)
+{
+    // Clamping would answer with the year of another day.
+    auto const mid_june = rata_die_from_iso(iso_year, 6, 15);
+    if (mid_june < earliest_rata_die || mid_june > latest_rata_die || !set_rata_die(mid_june))
+        return {};
+    return year();
+}
+
+std::optional<std::int32_t> Calendar::iso_year_of_year_start(std::int32_t year)
+{
+    if (!is_lunisolar())
+        return {};
+    auto const months = lunar_year_months(year);
+    if (!months.has_value())
+        return {};
+    return iso_from_rata_die(months->front().start).year;
+}
+
+bool Calendar::date_from_ordinal_month(std::int32_t year, std::uint8_t ordinal_month, std::uint8_t day)
+{
+    if (is_lunisolar()) {
+        auto const calendar_year = year_of_iso_mid_june(year);
+        if (!calendar_year.has_value())
+            return false;
+        auto const months = lunar_year_months(*calendar_year);
+        if (!months.has_value() || ordinal_month == 0 || ordinal_month > months->size())
+            return false;
+        return set_date(*calendar_year, (*months)[ordinal_month - 1].code, day);
+    }
+    auto const number = static_cast<std::uint8_t>(std::min<unsigned>(ordinal_month, 99));
+    MonthCode code{number, false};
+    if (m_id == CalendarId::Hebrew && is_hebrew_leap_year(year) && number >= 6)
+        code = number == 6 ? MonthCode{5, true} : MonthCode{static_cast<std::uint8_t>(number - 1), false};
+    return set_date(year, code, day);
+}
+
+}
