@@ -1,5 +1,6 @@
 #include <AK/Checked.h>
 #include <AK/Utf8View.h>
+#include <AK/Vector.h>
 #include <LibTextCodec/IcuConverter.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -15,7 +16,44 @@ struct IcuSetup {
     char const* encoder_name;
     int lone_byte{-1};
     u16 lone_byte_code_point{0};
+    // ICU's Shift_JIS table comes from IBM, which swaps three control
+    // characters: it reads 0x1A as U+001C, 0x1C as U+007F and 0x7F as U+001A.
+    // None of them is ever part of a two-byte character.
+    bool swaps_control_bytes{false};
+    // Code page 949 maps 0x80 to U+0080 and its user-defined areas (0xFF
+    // among them) to private use, where the web's EUC-KR reads nothing.
+    bool refuses_private_use{false};
 };
+
+// The byte that ICU reads or writes for the character that a control byte is
+// on the web.
+u8 swapped_for_icu(u8 byte)
+{
+    switch (byte) {
+    case 0x1a:
+        return 0x7f;
+    case 0x1c:
+        return 0x1a;
+    case 0x7f:
+        return 0x1c;
+    default:
+        return byte;
+    }
+}
+
+u8 swapped_from_icu(u8 byte)
+{
+    switch (byte) {
+    case 0x7f:
+        return 0x1a;
+    case 0x1a:
+        return 0x1c;
+    case 0x1c:
+        return 0x7f;
+    default:
+        return byte;
+    }
+}
 
 IcuSetup setup_for(EncodingId id)
 {
@@ -33,11 +71,11 @@ IcuSetup setup_for(EncodingId id)
     case EncodingId::Iso2022Jp:
         return {"ISO-2022-JP", "ISO-2022-JP"};
     case EncodingId::ShiftJis:
-        return {"Shift_JIS", "Shift_JIS", 0x80, 0x80};
+        return {"Shift_JIS", "Shift_JIS", 0x80, 0x80, true};
     case EncodingId::EucKr:
         // The web's EUC-KR is Windows' code page 949, with the extended
         // Hangul that plain EUC-KR lacks.
-        return {"windows-949", "windows-949"};
+        return {"windows-949", "windows-949", -1, 0, false, true};
     default:
         VERIFY_NOT_REACHED();
     }
@@ -70,6 +108,7 @@ class IcuDecoder final : public Decoder {
 public:
     explicit IcuDecoder(Encoding const& encoding)
         : Decoder(encoding)
+        , m_encoding_id(encoding.id())
         , m_setup(setup_for(encoding.id()))
         , m_converter(m_setup.decoder_name)
     {
@@ -94,6 +133,13 @@ private:
     {
         m_mode = mode;
         m_malformed = false;
+        if (m_setup.swaps_control_bytes) {
+            if (m_swapped_input.try_resize(input.size()).is_error())
+                return {0, false, true};
+            for (size_t i = 0; i < input.size(); ++i)
+                m_swapped_input[i] = swapped_for_icu(input[i]);
+            input = m_swapped_input.span();
+        }
         auto const* source = reinterpret_cast<char const*>(input.data());
         auto const* source_end = source + input.size();
         auto* const target_start = reinterpret_cast<UChar*>(output.data());
@@ -102,9 +148,26 @@ private:
         ucnv_toUnicode(m_converter.get(), &target, target_start + output.size(), &source, source_end, nullptr, last, &status);
         DecodeResult result{static_cast<size_t>(target - target_start), m_malformed};
         result.output_full = status == U_BUFFER_OVERFLOW_ERROR;
+        if (m_setup.refuses_private_use)
+            refuse_private_use(output, result, mode);
         if (last)
             ucnv_resetToUnicode(m_converter.get());
         return result;
+    }
+
+    static void refuse_private_use(Span<u16> output, DecodeResult& result, ErrorMode mode)
+    {
+        for (size_t i = 0; i < result.written; ++i) {
+            u16 const unit = output[i];
+            if (unit != 0x80 && (unit < 0xe000 || unit > 0xf8ff))
+                continue;
+            result.malformed = true;
+            if (mode == ErrorMode::Fatal) {
+                result.written = i;
+                return;
+            }
+            output[i] = 0xfffd;
+        }
     }
 
     static void on_fault(void const* context, UConverterToUnicodeArgs* arguments, char const* bytes, int32_t length, UConverterCallbackReason reason, UErrorCode* status)
@@ -122,12 +185,19 @@ private:
         if (self.m_mode == ErrorMode::Fatal)
             return;
         *status = U_ZERO_ERROR;
-        UChar const replacement = 0xfffd;
-        ucnv_cbToUWriteUChars(arguments, &replacement, 1, 0, status);
+        // The web reads an ASCII byte that cannot end a two-byte character
+        // again on its own; ICU takes it into the fault. Outside a two-byte
+        // character it is always itself.
+        u8 const trail = length == 2 ? static_cast<u8>(bytes[1]) : 0xff;
+        bool const ascii_trail = trail < 0x80 && self.m_encoding_id != EncodingId::Iso2022Jp;
+        UChar const replacement[2]{0xfffd, self.m_setup.swaps_control_bytes ? swapped_from_icu(trail) : trail};
+        ucnv_cbToUWriteUChars(arguments, replacement, ascii_trail ? 2 : 1, 0, status);
     }
 
+    EncodingId m_encoding_id;
     IcuSetup m_setup;
     Converter m_converter;
+    Vector<u8> m_swapped_input;
     ErrorMode m_mode{ErrorMode::Replacement};
     bool m_malformed{false};
 };
@@ -136,7 +206,8 @@ class IcuEncoder final : public Encoder {
 public:
     explicit IcuEncoder(Encoding const& encoding)
         : Encoder(encoding)
-        , m_converter(setup_for(encoding.id()).encoder_name)
+        , m_setup(setup_for(encoding.id()))
+        , m_converter(m_setup.encoder_name)
     {
         UErrorCode status = U_ZERO_ERROR;
         ucnv_setFromUCallBack(m_converter.get(), on_fault, this, nullptr, nullptr, &status);
@@ -169,7 +240,12 @@ public:
             m_has_unmappable = false;
             ucnv_fromUnicode(m_converter.get(), &target, target_start + output.size(), &source, m_units + piece.unit_count, nullptr, last && piece_ends_text, &status);
             auto const consumed_units = static_cast<size_t>(source - m_units);
+            auto const written_before = progress.written;
             progress.written = static_cast<size_t>(target - target_start);
+            if (m_setup.swaps_control_bytes) {
+                for (size_t i = written_before; i < progress.written; ++i)
+                    output[i] = swapped_from_icu(output[i]);
+            }
             progress.read += consumed_units == piece.unit_count ? piece.byte_count : m_unit_offsets[consumed_units];
 
             if (status == U_BUFFER_OVERFLOW_ERROR) {
@@ -229,6 +305,7 @@ private:
         self.m_unmappable = static_cast<u32>(code_point);
     }
 
+    IcuSetup m_setup;
     Converter m_converter;
     UChar m_units[piece_code_points * 2];
     // m_unit_offsets[n]: the bytes read once n units are consumed.

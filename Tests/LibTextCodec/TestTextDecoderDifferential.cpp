@@ -27,18 +27,27 @@
 //   node's U+001A is read as U+FFFD.
 // - Bytes where our tables are the web's and node's are ICU's, or where node
 //   opens another of ICU's converters (excluded from the random bytes of
-//   their encoding, and checked one by one in TextDecoderKnownDifferences):
-//   windows-874 0xDB-0xDE and 0xFC-0xFF (private use in ICU, nothing on the
+//   their encoding, and checked one by one in KnownDifferencesFromNode):
+//   IBM866 and Shift_JIS 0x1C and 0x7F (ICU swaps them with 0x1A as IBM's
+//   code pages do; we read ASCII as ASCII), windows-874 0xDB-0xDE and 0xFC-0xFF (private use in ICU, nothing on the
 //   web), windows-1253 0xAA (U+00AA in ICU), windows-1255 0xCA (nothing in
 //   ICU, U+05BA on the web), KOI8-U 0xAE and 0xBE (box drawing in ICU, the
 //   KOI8-RU letters on the web); Shift_JIS 0x80 (U+0080 on the web); Big5,
 //   which node reads as Windows' code page 950 without the Hong Kong
 //   supplement (leads 0x81-0xA0, 0xC6-0xC8, 0xFA-0xFE, and 0x80 and 0xFF);
 //   EUC-KR, which node reads as plain EUC-KR without the extended Hangul of
-//   code page 949 (trail bytes 0x41-0x5A, 0x61-0x7A and 0x81-0xA0); GBK,
+//   code page 949 (trail bytes 0x41-0x5A, 0x61-0x7A and 0x81-0xA0), where
+//   0x80 is U+0080 and the user-defined leads 0xC9 and 0xFE private use
+//   (nothing on the web); GBK,
 //   which node reads as code page 936 where the web reads it as gb18030 (the
-//   digits of four-byte sequences and 0x80); gb18030's 0x80 (U+20AC on the
-//   web, refused by ICU 72).
+//   digits of four-byte sequences, 0x80, and 0xFF, private use in 936);
+//   gb18030's 0x80 (U+20AC on the web, refused by ICU 72); leads 0xA6 and
+//   0xFE of both, where a newer node's ICU maps 18 characters as gb18030's
+//   2022 edition does.
+// - After a lead byte, an ASCII byte that ends no character is read again on
+//   its own, as the web does; ICU (and so node) takes some of them into the
+//   fault. Node's answer must then be ours less ASCII characters that
+//   directly follow a U+FFFD.
 
 namespace {
 
@@ -87,6 +96,10 @@ std::set<std::uint8_t> bytes_unlike_node(EncodingId encoding)
             bytes.insert(static_cast<std::uint8_t>(byte));
     };
     switch (encoding) {
+    case EncodingId::Ibm866:
+        bytes.insert(0x1C);
+        bytes.insert(0x7F);
+        break;
     case EncodingId::Windows874:
         add_range(0xDB, 0xDE);
         add_range(0xFC, 0xFF);
@@ -102,6 +115,8 @@ std::set<std::uint8_t> bytes_unlike_node(EncodingId encoding)
         bytes.insert(0xBE);
         break;
     case EncodingId::ShiftJis:
+        bytes.insert(0x1C);
+        bytes.insert(0x7F);
         bytes.insert(0x80);
         break;
     case EncodingId::Big5:
@@ -112,14 +127,22 @@ std::set<std::uint8_t> bytes_unlike_node(EncodingId encoding)
     case EncodingId::EucKr:
         add_range(0x41, 0x5A);
         add_range(0x61, 0x7A);
-        add_range(0x81, 0xA0);
+        add_range(0x80, 0xA0);
+        bytes.insert(0xC9);
+        bytes.insert(0xFE);
+        bytes.insert(0xFF);
         break;
     case EncodingId::Gbk:
         add_range(0x30, 0x39);
         bytes.insert(0x80);
+        bytes.insert(0xA6);
+        bytes.insert(0xFE);
+        bytes.insert(0xFF);
         break;
     case EncodingId::Gb18030:
         bytes.insert(0x80);
+        bytes.insert(0xA6);
+        bytes.insert(0xFE);
         break;
     default:
         break;
@@ -216,6 +239,39 @@ for (const line of lines) {
 process.stdout.write(out.join('\n') + '\n');
 )";
 
+bool is_multi_byte(EncodingId encoding)
+{
+    return encoding == EncodingId::ShiftJis || encoding == EncodingId::EucKr || encoding == EncodingId::Big5 || encoding == EncodingId::EucJp || encoding == EncodingId::Gbk || encoding == EncodingId::Gb18030;
+}
+
+std::vector<std::uint16_t> units_of(std::string const& answer)
+{
+    std::vector<std::uint16_t> units;
+    for (auto i = answer.find(' ') + 1; i + 4 <= answer.size(); i += 4)
+        units.push_back(static_cast<std::uint16_t>(std::stoul(answer.substr(i, 4), nullptr, 16)));
+    return units;
+}
+
+// Whether node's answer is ours less some ASCII units right after a U+FFFD.
+bool differs_by_ascii_after_faults(std::string const& ours, std::string const& node)
+{
+    if (ours.substr(0, ours.find(' ')) != node.substr(0, node.find(' ')))
+        return false;
+    auto const our_units = units_of(ours);
+    auto const node_units = units_of(node);
+    std::size_t j = 0;
+    bool after_fault = false;
+    for (auto const unit : our_units) {
+        if (j < node_units.size() && unit == node_units[j]) {
+            ++j;
+        } else if (!after_fault || unit >= 0x80) {
+            return false;
+        }
+        after_fault = unit == 0xFFFD;
+    }
+    return j == node_units.size();
+}
+
 std::string latin1_reading(Job const& job)
 {
     std::vector<std::uint16_t> units;
@@ -253,6 +309,7 @@ TEST(TextDecoderDifferential, EveryLabelAgreesWithNode)
 
     std::map<std::string, unsigned> unsupported;
     unsigned latin1_readings = 0;
+    unsigned ascii_after_faults = 0;
     unsigned agreements = 0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         auto const& job = jobs[i];
@@ -270,6 +327,11 @@ TEST(TextDecoderDifferential, EveryLabelAgreesWithNode)
             ++latin1_readings;
             continue;
         }
+        auto const* encoding = TextCodec::Encoding::for_label(StringView{job.label.data(), job.label.size()});
+        if (encoding && is_multi_byte(encoding->id()) && !job.fatal && differs_by_ascii_after_faults(ours, node)) {
+            ++ascii_after_faults;
+            continue;
+        }
         std::string chunks;
         for (auto const& chunk : job.chunks)
             chunks += " " + hex_of(chunk);
@@ -278,6 +340,6 @@ TEST(TextDecoderDifferential, EveryLabelAgreesWithNode)
     std::string skipped;
     for (auto const& [label, count] : unsupported)
         skipped += " " + label + " (" + std::to_string(count) + ")";
-    std::printf("%u streams agree; %u read as Latin-1 by node; skipped where node lacks the encoding:%s\n", agreements, latin1_readings, skipped.c_str());
+    std::printf("%u streams agree; %u read as Latin-1 by node; %u where ICU takes an ASCII byte into a fault; skipped where node lacks the encoding:%s\n", agreements, latin1_readings, ascii_after_faults, skipped.c_str());
     EXPECT_GT(agreements, jobs.size() / 2);
 }
