@@ -93,6 +93,7 @@ void check_encoding(char const* label, size_t label_length, uint8_t const* input
         VERIFY(encoded.bytes == std::vector<uint8_t>(input, input + length) && encoded.unmappable == 0);
 }
 
+}
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         reader.size -= label_length;
     }
     auto const flags = reader.take();
-    auto const cut_count = reader.take() % 8;
+    unsigned const cut_count = reader.take() % 8u;
     std::vector<uint8_t> cut_bytes;
     for (unsigned i = 0; i < cut_count; ++i)
         cut_bytes.push_back(reader.take());

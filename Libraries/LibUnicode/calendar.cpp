@@ -20,10 +20,6 @@ constexpr std::int64_t latest_rata_die = 365242134;
 constexpr std::int32_t year_bound = 1100000;
 
 constexpr std::int64_t rata_die_of_unix_epoch = 719163;
-// ICU works out a lunar month anew for every date, at the cost of tens of
-// microseconds; dates of the last few years asked for are read from their
-// lists of months instead.
-constexpr std::size_t lunar_years_kept = 4;
 constexpr double milliseconds_per_day = 86400000.0;
 
 struct CalendarName {
@@ -56,13 +52,6 @@ constexpr CalendarName s_calendar_names[] = {
 };
 
 constexpr std::size_t calendar_count = static_cast<std::size_t>(CalendarId::Roc) + 1;
-
-// Calendars whose years and days are those of the ISO calendar, whatever
-// they call their eras and years.
-bool counts_days_as_iso(CalendarId id)
-{
-    return id == CalendarId::Buddhist || id == CalendarId::Gregorian || id == CalendarId::Iso8601 || id == CalendarId::Japanese || id == CalendarId::Roc;
-}
 
 std::unique_ptr<icu::Calendar> make_icu_calendar(CalendarName const& name)
 {
@@ -166,33 +155,34 @@ Calendar::~Calendar() = default;
 
 bool Calendar::set_rata_die(std::int64_t rata_die)
 {
-    auto const clamped = std::clamp(rata_die, earliest_rata_die, latest_rata_die);
+    return set_any_rata_die(std::clamp(rata_die, earliest_rata_die, latest_rata_die));
+}
+
+// The months of the years at the ends of the clamped range run past it, where
+// ICU still computes safely.
+bool Calendar::set_any_rata_die(std::int64_t rata_die)
+{
     UErrorCode status = U_ZERO_ERROR;
-    m_calendar->setTime(static_cast<double>(clamped - rata_die_of_unix_epoch) * milliseconds_per_day, status);
-    m_known_rata_die = U_SUCCESS(status) ? std::optional{clamped} : std::nullopt;
+    m_calendar->setTime(static_cast<double>(rata_die - rata_die_of_unix_epoch) * milliseconds_per_day, status);
+    m_known_rata_die = U_SUCCESS(status) ? std::optional{rata_die} : std::nullopt;
     return U_SUCCESS(status);
 }
 
 bool Calendar::set_date(std::int32_t year, MonthCode code, std::uint8_t day)
 {
-    if (year < -year_bound || year > year_bound || code.number == 0)
+    auto const* months = year_months(year);
+    if (!months)
         return false;
-    if (is_lunisolar()) {
-        // ICU finds a lunar month anew for every date: the year's list of
-        // months is far cheaper.
-        auto const months = lunar_year_months(year);
-        if (!months.has_value())
-            return false;
-        auto const month = std::find_if(months->begin(), months->end(), [&](LunarMonth const& entry) { return entry.code == code; });
-        if (month == months->end() || day < 1 || day > month->length)
-            return false;
-        return set_rata_die(month->start + day - 1);
-    }
-    return set_icu_date(year, code, day);
+    auto const month = std::find_if(months->begin(), months->end(), [&](Month const& entry) { return entry.code == code; });
+    if (month == months->end() || day < 1 || day > month->length)
+        return false;
+    return set_rata_die(month->start + day - 1);
 }
 
 bool Calendar::set_icu_date(std::int32_t year, MonthCode code, std::uint8_t day)
 {
+    if (year < -year_bound || year > year_bound || code.number == 0)
+        return false;
     std::int32_t month_index = code.number - 1;
     if (m_id == CalendarId::Hebrew) {
         // Adar I, the leap month, sits between Shevat (M05) and Adar (M06)
@@ -210,7 +200,7 @@ bool Calendar::set_icu_date(std::int32_t year, MonthCode code, std::uint8_t day)
     if (is_lunisolar())
         m_calendar->set(UCAL_IS_LEAP_MONTH, code.leap ? 1 : 0);
     m_calendar->set(UCAL_DATE, day);
-    return this->year() == year && month_code() == code && this->day() == day;
+    return icu_year() == year && icu_month_code() == code && icu_day() == day;
 }
 
 std::optional<std::int32_t> Calendar::field(int field)
@@ -222,40 +212,13 @@ std::optional<std::int32_t> Calendar::field(int field)
     return value;
 }
 
-std::optional<std::int32_t> Calendar::actual_maximum(int field)
+std::optional<std::int32_t> Calendar::icu_year()
 {
-    UErrorCode status = U_ZERO_ERROR;
-    auto const value = m_calendar->getActualMaximum(static_cast<UCalendarDateFields>(field), status);
-    if (U_FAILURE(status))
-        return {};
-    return value;
-}
-
-std::optional<Calendar::KnownLunarDate> Calendar::known_lunar_date() const
-{
-    if (!m_known_rata_die.has_value())
-        return {};
-    auto const today = *m_known_rata_die;
-    for (auto const& [year, months] : m_lunar_years) {
-        if (today < months.front().start || today >= months.back().start + months.back().length)
-            continue;
-        auto const month = std::find_if(months.begin(), months.end(), [&](LunarMonth const& entry) { return today < entry.start + entry.length; });
-        return KnownLunarDate{year, month->code, static_cast<std::uint8_t>(today - month->start + 1)};
-    }
-    return {};
-}
-
-std::optional<std::int32_t> Calendar::year()
-{
-    if (auto const known = known_lunar_date(); known.has_value())
-        return known->year;
     return field(UCAL_EXTENDED_YEAR);
 }
 
-std::optional<MonthCode> Calendar::month_code()
+std::optional<MonthCode> Calendar::icu_month_code()
 {
-    if (auto const known = known_lunar_date(); known.has_value())
-        return known->code;
     auto const month = field(UCAL_MONTH);
     if (!month.has_value() || *month < 0 || *month > 12)
         return {};
@@ -274,14 +237,84 @@ std::optional<MonthCode> Calendar::month_code()
     return code;
 }
 
-std::optional<std::uint8_t> Calendar::day()
+std::optional<std::uint8_t> Calendar::icu_day()
 {
-    if (auto const known = known_lunar_date(); known.has_value())
-        return known->day;
     auto const value = field(UCAL_DATE);
     if (!value.has_value() || *value < 1 || *value > 255)
         return {};
     return static_cast<std::uint8_t>(*value);
+}
+
+std::optional<std::uint8_t> Calendar::icu_month_length()
+{
+    if (is_lunisolar()) {
+        // ICU's own answer costs a copy of the calendar and is off in some
+        // years; a lunar month has 29 or 30 days.
+        auto const start = rata_die();
+        if (!start.has_value() || !set_any_rata_die(*start + 29))
+            return {};
+        auto const day_30 = icu_day();
+        if (!day_30.has_value() || !set_any_rata_die(*start))
+            return {};
+        return *day_30 == 1 ? 29 : 30;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    auto const value = m_calendar->getActualMaximum(UCAL_DATE, status);
+    if (U_FAILURE(status) || value < 1 || value > 255)
+        return {};
+    return static_cast<std::uint8_t>(value);
+}
+
+std::optional<Calendar::Position> Calendar::position()
+{
+    if (!m_known_rata_die.has_value())
+        m_known_rata_die = rata_die();
+    if (!m_known_rata_die.has_value())
+        return {};
+    auto const today = *m_known_rata_die;
+    auto const find_in = [&](std::int32_t year, std::vector<Month> const& months) -> std::optional<Position> {
+        if (today < months.front().start || today >= months.back().start + months.back().length)
+            return {};
+        auto const month = std::find_if(months.begin(), months.end(), [&](Month const& entry) { return today < entry.start + entry.length; });
+        return Position{year, months, static_cast<std::size_t>(month - months.begin()), today};
+    };
+    for (auto const& kept : m_years) {
+        if (!kept.has_value())
+            continue;
+        if (auto found = find_in(kept->first, kept->second); found.has_value())
+            return found;
+    }
+    auto const year = icu_year();
+    if (!year.has_value())
+        return {};
+    auto const* months = year_months(*year);
+    if (!months)
+        return {};
+    return find_in(*year, *months);
+}
+
+std::optional<std::int32_t> Calendar::year()
+{
+    auto const current = position();
+    if (!current.has_value())
+        return {};
+    return current->year;
+}
+
+std::optional<MonthCode> Calendar::month_code()
+{
+    auto const current = position();
+    if (!current.has_value())
+        return {};
+    return current->months[current->month].code;
+}
+
+std::optional<std::uint8_t> Calendar::day()
+{
+    auto const current = position();
+    if (!current.has_value())
+        return {};
+    return static_cast<std::uint8_t>(current->today - current->months[current->month].start + 1);
 }
 
 std::optional<std::int64_t> Calendar::rata_die()
@@ -300,168 +333,95 @@ std::optional<std::int64_t> Calendar::rata_die()
 
 std::optional<std::uint16_t> Calendar::day_of_year()
 {
-    if (counts_days_as_iso(m_id)) {
-        auto const today = rata_die();
-        if (!today.has_value())
-            return {};
-        auto const iso = iso_from_rata_die(*today);
-        return static_cast<std::uint16_t>(*today - rata_die_from_iso(iso.year, 1, 1) + 1);
-    }
-    if (is_lunisolar()) {
-        auto const position = lunar_position();
-        if (!position.has_value())
-            return {};
-        return static_cast<std::uint16_t>(position->today - position->months.front().start + 1);
-    }
-    auto const value = field(UCAL_DAY_OF_YEAR);
-    if (!value.has_value() || *value < 1 || *value > 0xffff)
+    auto const current = position();
+    if (!current.has_value())
         return {};
-    return static_cast<std::uint16_t>(*value);
-}
-
-std::optional<Calendar::LunarPosition> Calendar::lunar_position()
-{
-    auto const current = year();
-    auto const code = month_code();
-    auto const today = rata_die();
-    if (!current.has_value() || !code.has_value() || !today.has_value())
-        return {};
-    auto const months = lunar_year_months(*current);
-    if (!months.has_value())
-        return {};
-    auto const month = std::find_if(months->begin(), months->end(), [&](LunarMonth const& entry) { return entry.code == *code; });
-    if (month == months->end())
-        return {};
-    return LunarPosition{*months, static_cast<std::size_t>(month - months->begin()), *today};
+    return static_cast<std::uint16_t>(current->today - current->months.front().start + 1);
 }
 
 std::optional<std::uint8_t> Calendar::days_in_month()
 {
-    if (is_lunisolar()) {
-        auto const position = lunar_position();
-        if (!position.has_value())
-            return {};
-        return position->months[position->month].length;
-    }
-    auto const value = actual_maximum(UCAL_DATE);
-    if (!value.has_value() || *value < 1 || *value > 255)
+    auto const current = position();
+    if (!current.has_value())
         return {};
-    return static_cast<std::uint8_t>(*value);
+    return current->months[current->month].length;
 }
 
 std::optional<std::uint16_t> Calendar::days_in_year()
 {
-    if (counts_days_as_iso(m_id)) {
-        auto const today = rata_die();
-        if (!today.has_value())
-            return {};
-        std::int64_t const iso_year = iso_from_rata_die(*today).year;
-        return static_cast<std::uint16_t>(rata_die_from_iso(iso_year + 1, 1, 1) - rata_die_from_iso(iso_year, 1, 1));
-    }
-    if (is_lunisolar()) {
-        auto const position = lunar_position();
-        if (!position.has_value())
-            return {};
-        auto const& last = position->months.back();
-        return static_cast<std::uint16_t>(last.start + last.length - position->months.front().start);
-    }
-    auto const value = actual_maximum(UCAL_DAY_OF_YEAR);
-    if (!value.has_value() || *value < 1 || *value > 0xffff)
+    auto const current = position();
+    if (!current.has_value())
         return {};
-    return static_cast<std::uint16_t>(*value);
-}
-
-bool Calendar::is_hebrew_leap_year(std::int32_t year)
-{
-    // Seven years of every nineteen have Adar I.
-    std::int64_t const position = (std::int64_t{7} * year + 1) % 19;
-    return (position < 0 ? position + 19 : position) < 7;
+    auto const& last = current->months.back();
+    return static_cast<std::uint16_t>(last.start + last.length - current->months.front().start);
 }
 
 std::optional<std::uint8_t> Calendar::months_in_year()
 {
-    if (m_id == CalendarId::Hebrew) {
-        auto const current = year();
-        if (!current.has_value())
-            return {};
-        return is_hebrew_leap_year(*current) ? 13 : 12;
-    }
-    auto const value = actual_maximum(UCAL_MONTH);
-    if (!value.has_value() || *value < 0 || *value > 12)
+    auto const current = position();
+    if (!current.has_value())
         return {};
-    return static_cast<std::uint8_t>(*value + 1);
-}
-
-std::optional<bool> Calendar::in_leap_year()
-{
-    if (is_lunisolar())
-        return {};
-    if (m_id == CalendarId::Hebrew) {
-        auto const current = year();
-        if (!current.has_value())
-            return {};
-        return is_hebrew_leap_year(*current);
-    }
-    auto const length = days_in_year();
-    if (!length.has_value())
-        return {};
-    return *length > m_calendar->getLeastMaximum(UCAL_DAY_OF_YEAR);
+    return static_cast<std::uint8_t>(current->months.size());
 }
 
 std::optional<std::uint8_t> Calendar::ordinal_month()
 {
-    auto const code = month_code();
-    if (is_lunisolar() || !code.has_value())
+    auto const current = position();
+    if (!current.has_value())
         return {};
-    if (m_id == CalendarId::Hebrew) {
-        auto const current = year();
-        if (!current.has_value())
-            return {};
-        bool const after_leap_month = code->leap || code->number >= 6;
-        return static_cast<std::uint8_t>(code->number + (is_hebrew_leap_year(*current) && after_leap_month ? 1 : 0));
-    }
-    return code->number;
+    return static_cast<std::uint8_t>(current->month + 1);
 }
 
-std::optional<std::vector<LunarMonth>> Calendar::lunar_year_months(std::int32_t year)
+std::optional<bool> Calendar::in_leap_year()
 {
-    auto const cached = std::find_if(m_lunar_years.begin(), m_lunar_years.end(), [&](auto const& entry) { return entry.first == year; });
-    if (cached != m_lunar_years.end())
-        return cached->second;
-    // The list is asked for about the current date, which it leaves as it was.
-    auto const saved = rata_die();
-    auto months = walk_lunar_year(year);
+    auto const current = position();
+    if (!current.has_value())
+        return {};
+    // Lunisolar years add a month, the others a day or so.
+    if (is_lunisolar() || m_id == CalendarId::Hebrew)
+        return current->months.size() == 13;
+    auto const& last = current->months.back();
+    return last.start + last.length - current->months.front().start > m_calendar->getLeastMaximum(UCAL_DAY_OF_YEAR);
+}
+
+std::vector<Calendar::Month> const* Calendar::year_months(std::int32_t year)
+{
+    for (auto const& kept : m_years) {
+        if (kept.has_value() && kept->first == year)
+            return &kept->second;
+    }
+    // The months are asked for about the current date, which stays.
+    auto const saved = m_known_rata_die;
+    auto months = walk_year(year);
     if (saved.has_value())
         set_rata_die(*saved);
-    if (months.has_value()) {
-        if (m_lunar_years.size() == lunar_years_kept)
-            m_lunar_years.erase(m_lunar_years.begin());
-        m_lunar_years.emplace_back(year, *months);
-    }
-    return months;
+    if (!months.has_value())
+        return nullptr;
+    auto& slot = m_years[m_next_year_slot];
+    m_next_year_slot = (m_next_year_slot + 1) % m_years.size();
+    slot = std::make_pair(year, std::move(*months));
+    return &slot->second;
 }
 
-std::optional<std::vector<LunarMonth>> Calendar::walk_lunar_year(std::int32_t year)
+std::optional<std::vector<Calendar::Month>> Calendar::walk_year(std::int32_t year)
 {
     if (!set_icu_date(year, MonthCode{1, false}, 1))
         return {};
     auto start = rata_die();
-    std::vector<LunarMonth> months;
+    std::vector<Month> months;
     while (start.has_value() && months.size() < 13) {
-        auto const code = month_code();
-        // A lunar month has 29 or 30 days.
-        if (!code.has_value() || !set_rata_die(*start + 29))
+        if (!set_any_rata_die(*start))
             return {};
-        auto const day_30 = day();
-        if (!day_30.has_value())
+        auto const code = icu_month_code();
+        auto const length = icu_month_length();
+        if (!code.has_value() || !length.has_value())
             return {};
-        std::uint8_t const length = *day_30 == 1 ? 29 : 30;
-        months.push_back({*code, length, *start});
-        if (!set_rata_die(*start + length))
+        months.push_back({*code, *length, *start});
+        if (!set_any_rata_die(*start + *length))
             return {};
-        if (this->year() != year)
+        if (icu_year() != year)
             return months;
-        start = *start + length;
+        start = *start + *length;
     }
     return {};
 }
@@ -477,30 +437,37 @@ std::optional<std::int32_t> Calendar::year_of_iso_mid_june(std::int32_t iso_year
 
 std::optional<std::int32_t> Calendar::iso_year_of_year_start(std::int32_t year)
 {
-    if (!is_lunisolar())
-        return {};
-    auto const months = lunar_year_months(year);
-    if (!months.has_value())
+    auto const* months = year_months(year);
+    if (!months)
         return {};
     return iso_from_rata_die(months->front().start).year;
 }
 
+std::optional<std::vector<LunarMonth>> Calendar::lunar_year_months(std::int32_t year)
+{
+    if (!is_lunisolar())
+        return {};
+    auto const* months = year_months(year);
+    if (!months)
+        return {};
+    std::vector<LunarMonth> lunar_months;
+    for (auto const& month : *months)
+        lunar_months.push_back({month.code, month.length, month.start});
+    return lunar_months;
+}
+
 bool Calendar::date_from_ordinal_month(std::int32_t year, std::uint8_t ordinal_month, std::uint8_t day)
 {
-    if (is_lunisolar()) {
-        auto const calendar_year = year_of_iso_mid_june(year);
-        if (!calendar_year.has_value())
-            return false;
-        auto const months = lunar_year_months(*calendar_year);
-        if (!months.has_value() || ordinal_month == 0 || ordinal_month > months->size())
-            return false;
-        return set_date(*calendar_year, (*months)[ordinal_month - 1].code, day);
-    }
-    auto const number = static_cast<std::uint8_t>(std::min<unsigned>(ordinal_month, 99));
-    MonthCode code{number, false};
-    if (m_id == CalendarId::Hebrew && is_hebrew_leap_year(year) && number >= 6)
-        code = number == 6 ? MonthCode{5, true} : MonthCode{static_cast<std::uint8_t>(number - 1), false};
-    return set_date(year, code, day);
+    auto const calendar_year = is_lunisolar() ? year_of_iso_mid_june(year) : std::optional{year};
+    if (!calendar_year.has_value())
+        return false;
+    // Ordinal months count the months of the year in order: a leap month
+    // shifts the ones after it.
+    auto const* months = year_months(*calendar_year);
+    if (!months || ordinal_month == 0 || ordinal_month > months->size())
+        return false;
+    auto const code = (*months)[ordinal_month - 1].code;
+    return set_date(*calendar_year, code, day);
 }
 
 }

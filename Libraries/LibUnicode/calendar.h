@@ -43,6 +43,7 @@ struct MonthCode {
     bool operator==(MonthCode const&) const = default;
 };
 
+// A month of a year: its code, length and first day.
 struct LunarMonth {
     MonthCode code;
     std::uint8_t length{0};
@@ -71,7 +72,8 @@ enum class CalendarId : std::uint8_t {
 };
 
 // One of the calendars, positioned on one date at a time. Years are ICU's
-// extended years, which count on across eras.
+// extended years, which count on across eras. Dates are read from the list
+// of months of their year, which ICU is asked for once.
 class Calendar {
 public:
     // The thread's calendar for a BCP 47 identifier, null for any other text.
@@ -99,8 +101,6 @@ public:
     std::optional<std::uint8_t> days_in_month();
     std::optional<std::uint16_t> days_in_year();
     std::optional<std::int64_t> rata_die();
-    // The next three are not for the lunisolar calendars, whose years take
-    // their month list.
     std::optional<bool> in_leap_year();
     std::optional<std::uint8_t> months_in_year();
     // The 1-based position of the current month in its year.
@@ -112,41 +112,46 @@ public:
     // The rest move the calendar to other dates.
     // The calendar year of 15 June of an ISO year.
     std::optional<std::int32_t> year_of_iso_mid_june(std::int32_t iso_year);
-    // The ISO year in which a Chinese or Dangi year begins.
+    // The ISO year in which a calendar year begins.
     std::optional<std::int32_t> iso_year_of_year_start(std::int32_t year);
     // Moves to the date of an ordinal month: Chinese and Dangi take the ISO
     // year in which the calendar year begins.
     bool date_from_ordinal_month(std::int32_t year, std::uint8_t ordinal_month, std::uint8_t day);
 
 private:
-    struct KnownLunarDate {
-        std::int32_t year{0};
-        MonthCode code;
-        std::uint8_t day{0};
-    };
-    std::optional<KnownLunarDate> known_lunar_date() const;
+    using Month = LunarMonth;
 
-    struct LunarPosition {
-        std::vector<LunarMonth> months;
+    struct Position {
+        std::int32_t year{0};
+        std::vector<Month> const& months;
         std::size_t month{0};
         std::int64_t today{0};
     };
 
     Calendar(CalendarId, std::unique_ptr<icu::Calendar>);
 
-    bool set_icu_date(std::int32_t year, MonthCode, std::uint8_t day);
-    std::optional<std::vector<LunarMonth>> walk_lunar_year(std::int32_t year);
-    std::optional<LunarPosition> lunar_position();
+    // The months of a year, from the last few years asked for or from ICU;
+    // valid until the next year is asked for.
+    std::vector<Month> const* year_months(std::int32_t year);
+    std::optional<std::vector<Month>> walk_year(std::int32_t year);
+    // Where the current date lies in its year's months.
+    std::optional<Position> position();
 
+    bool set_any_rata_die(std::int64_t);
+    bool set_icu_date(std::int32_t year, MonthCode, std::uint8_t day);
     std::optional<std::int32_t> field(int);
-    std::optional<std::int32_t> actual_maximum(int);
-    static bool is_hebrew_leap_year(std::int32_t year);
+    std::optional<std::int32_t> icu_year();
+    std::optional<MonthCode> icu_month_code();
+    std::optional<std::uint8_t> icu_day();
+    std::optional<std::uint8_t> icu_month_length();
 
     CalendarId m_id;
     std::unique_ptr<icu::Calendar> m_calendar;
-    // The month lists last asked for, oldest first.
-    std::vector<std::pair<std::int32_t, std::vector<LunarMonth>>> m_lunar_years;
-    // The current date's day count, when it was set by one.
+    // ICU works out every date anew, a lunar month at the cost of tens of
+    // microseconds: the months of the last few years asked for are kept.
+    std::array<std::optional<std::pair<std::int32_t, std::vector<Month>>>, 4> m_years;
+    std::size_t m_next_year_slot{0};
+    // The current date's day count, once known.
     std::optional<std::int64_t> m_known_rata_die;
 };
 
