@@ -20,6 +20,11 @@ constexpr std::int64_t latest_rata_die = 365242134;
 constexpr std::int32_t year_bound = 1100000;
 
 constexpr std::int64_t rata_die_of_unix_epoch = 719163;
+// ICU's lunar months drift apart from its solar terms some tens of thousands
+// of years away (years of six months); the lunisolar calendars keep to ISO
+// years -20000 to 20000.
+constexpr std::int64_t earliest_lunisolar_rata_die = -7305215;
+constexpr std::int64_t latest_lunisolar_rata_die = 7304850;
 constexpr double milliseconds_per_day = 86400000.0;
 
 struct CalendarName {
@@ -155,7 +160,10 @@ Calendar::~Calendar() = default;
 
 bool Calendar::set_rata_die(std::int64_t rata_die)
 {
-    return set_any_rata_die(std::clamp(rata_die, earliest_rata_die, latest_rata_die));
+    auto const clamped = std::clamp(rata_die, earliest_rata_die, latest_rata_die);
+    if (is_lunisolar() && (clamped < earliest_lunisolar_rata_die || clamped > latest_lunisolar_rata_die))
+        return false;
+    return set_any_rata_die(clamped);
 }
 
 // The months of the years at the ends of the clamped range run past it, where
@@ -420,7 +428,7 @@ std::optional<std::vector<Calendar::Month>> Calendar::walk_year(std::int32_t yea
         if (!set_any_rata_die(*start + *length))
             return {};
         if (icu_year() != year)
-            return months;
+            return !is_lunisolar() || months.size() >= 12 ? std::optional{std::move(months)} : std::nullopt;
         start = *start + *length;
     }
     return {};
@@ -433,6 +441,24 @@ std::optional<std::int32_t> Calendar::year_of_iso_mid_june(std::int32_t iso_year
     if (mid_june < earliest_rata_die || mid_june > latest_rata_die || !set_rata_die(mid_june))
         return {};
     return year();
+}
+
+std::optional<std::int32_t> Calendar::year_beginning_in_iso_year(std::int32_t iso_year)
+{
+    auto const mid_june_year = year_of_iso_mid_june(iso_year);
+    if (!mid_june_year.has_value())
+        return {};
+    // 15 June lies in the year that began that January or February; in the
+    // far past and future, where the lunar and solar years have drifted
+    // apart, a neighbour may be the one.
+    for (std::int64_t const candidate : {std::int64_t{*mid_june_year}, std::int64_t{*mid_june_year} - 1, std::int64_t{*mid_june_year} + 1}) {
+        if (candidate < -year_bound || candidate > year_bound)
+            continue;
+        auto const year = static_cast<std::int32_t>(candidate);
+        if (iso_year_of_year_start(year) == iso_year)
+            return year;
+    }
+    return {};
 }
 
 std::optional<std::int32_t> Calendar::iso_year_of_year_start(std::int32_t year)
@@ -458,7 +484,7 @@ std::optional<std::vector<LunarMonth>> Calendar::lunar_year_months(std::int32_t 
 
 bool Calendar::date_from_ordinal_month(std::int32_t year, std::uint8_t ordinal_month, std::uint8_t day)
 {
-    auto const calendar_year = is_lunisolar() ? year_of_iso_mid_june(year) : std::optional{year};
+    auto const calendar_year = is_lunisolar() ? year_beginning_in_iso_year(year) : std::optional{year};
     if (!calendar_year.has_value())
         return false;
     // Ordinal months count the months of the year in order: a leap month

@@ -112,6 +112,9 @@ public:
     // The rest move the calendar to other dates.
     // The calendar year of 15 June of an ISO year.
     std::optional<std::int32_t> year_of_iso_mid_june(std::int32_t iso_year);
+    // The Chinese or Dangi year that begins in an ISO year, found from
+    // 15 June of that year.
+    std::optional<std::int32_t> year_beginning_in_iso_year(std::int32_t iso_year);
     // The ISO year in which a calendar year begins.
     std::optional<std::int32_t> iso_year_of_year_start(std::int32_t year);
     // Moves to the date of an ordinal month: Chinese and Dangi take the ISO

@@ -47,7 +47,7 @@ UnicodeOptionalIsoDate iso_date_of(Calendar& calendar)
 std::optional<std::int32_t> calendar_year_of(Calendar& calendar, std::int32_t year)
 {
     if (calendar.is_lunisolar())
-        return calendar.year_of_iso_mid_june(year);
+        return calendar.year_beginning_in_iso_year(year);
     return year;
 }
 
@@ -135,7 +135,7 @@ extern "C" uint8_t unicode_calendar_days_in_month(char const* identifier, size_t
         if (!calendar)
             return default_days_in_month;
         if (calendar->is_lunisolar()) {
-            auto const calendar_year = calendar->year_of_iso_mid_june(year);
+            auto const calendar_year = calendar->year_beginning_in_iso_year(year);
             auto const months = calendar_year.has_value() ? calendar->lunar_year_months(*calendar_year) : std::nullopt;
             if (!months.has_value() || ordinal_month == 0 || ordinal_month > months->size())
                 return default_days_in_month;
@@ -154,7 +154,7 @@ extern "C" uint8_t unicode_calendar_months_in_year(char const* identifier, size_
         if (!calendar)
             return default_months_in_year;
         if (calendar->is_lunisolar()) {
-            auto const calendar_year = calendar->year_of_iso_mid_june(year);
+            auto const calendar_year = calendar->year_beginning_in_iso_year(year);
             auto const months = calendar_year.has_value() ? calendar->lunar_year_months(*calendar_year) : std::nullopt;
             return months.has_value() ? static_cast<std::uint8_t>(months->size()) : default_months_in_year;
         }
@@ -172,7 +172,7 @@ extern "C" bool unicode_calendar_year_contains_month_code(char const* identifier
         if (!calendar || !code.has_value())
             return false;
         if (calendar->is_lunisolar()) {
-            auto const calendar_year = calendar->year_of_iso_mid_june(year);
+            auto const calendar_year = calendar->year_beginning_in_iso_year(year);
             auto const months = calendar_year.has_value() ? calendar->lunar_year_months(*calendar_year) : std::nullopt;
             return months.has_value() && std::any_of(months->begin(), months->end(), [&](auto const& month) { return month.code == *code; });
         }
