@@ -52,7 +52,10 @@ ErrorOr<String> String::from_utf8_lenient(ReadonlyBytes bytes, LenientUtf8Decode
     // result is measured before it is made.
     u64 byte_count = 0;
     LenientUtf8Decoder measure{allow_surrogates};
-    measure.decode(bytes, true, [&](u32 code_point, bool) { byte_count += code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4; });
+    measure.decode(bytes, true, [&](u32 code_point, bool) {
+        u8 encoded[4];
+        byte_count += encode_utf8(code_point, encoded);
+    });
     if (byte_count > Detail::StringData::max_byte_count)
         return Error::from_errno(EOVERFLOW);
     return converted(static_cast<size_t>(byte_count), [&](u8* out) {

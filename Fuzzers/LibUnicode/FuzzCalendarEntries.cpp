@@ -16,8 +16,24 @@
 namespace {
 
 constexpr std::string_view calendars[] = {
-    "buddhist", "chinese", "coptic", "dangi", "ethiopic", "ethioaa", "gregory", "hebrew", "indian",
-    "islamic", "islamic-civil", "islamicc", "islamic-tbla", "islamic-umalqura", "iso8601", "japanese", "persian", "roc",
+    "buddhist",
+    "chinese",
+    "coptic",
+    "dangi",
+    "ethiopic",
+    "ethioaa",
+    "gregory",
+    "hebrew",
+    "indian",
+    "islamic",
+    "islamic-civil",
+    "islamicc",
+    "islamic-tbla",
+    "islamic-umalqura",
+    "iso8601",
+    "japanese",
+    "persian",
+    "roc",
 };
 
 struct Reader {

@@ -7,80 +7,69 @@ namespace TextCodec {
 
 namespace {
 
-size_t utf8_sequence_length(u8 lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if (lead < 0xe0)
-        return 2;
-    if (lead < 0xf0)
-        return 3;
-    return 4;
-}
-
-class Utf8Encoder final : public Encoder {
-public:
-    explicit Utf8Encoder(Encoding const& encoding)
-        : Encoder(encoding)
-    {
-    }
-
-    Optional<size_t> max_length_from_utf8(size_t byte_count) const override { return byte_count; }
-
-    // Copies whole code points: a chunk never ends inside one.
-    EncodeProgress encode_from_utf8(StringView text, Span<u8> output, bool) override
-    {
-        size_t length = min(text.length(), output.size());
-        if (length < text.length()) {
-            while (length > 0 && (text.bytes()[length] & 0xc0) == 0x80)
-                --length;
+    class Utf8Encoder final : public Encoder {
+    public:
+        explicit Utf8Encoder(Encoding const& encoding)
+            : Encoder(encoding)
+        {
         }
-        __builtin_memcpy(output.data(), text.bytes(), length);
-        return {length == text.length() ? EncodeStatus::InputEmpty : EncodeStatus::OutputFull, length, length};
-    }
-};
 
-class SingleByteEncoder final : public Encoder {
-public:
-    explicit SingleByteEncoder(Encoding const& encoding)
-        : Encoder(encoding)
-        , m_index(SingleByteIndex::for_encoding(encoding.id()))
-    {
-    }
+        Optional<size_t> max_length_from_utf8(size_t byte_count) const override { return byte_count; }
 
-    Optional<size_t> max_length_from_utf8(size_t byte_count) const override { return byte_count; }
-
-    EncodeProgress encode_from_utf8(StringView text, Span<u8> output, bool) override
-    {
-        u8 const* bytes = text.bytes();
-        size_t const length = text.length();
-        u8* const out = output.data();
-        size_t const room = output.size();
-        size_t read = 0;
-        size_t written = 0;
-        while (read < length) {
-            if (written == room)
-                return {EncodeStatus::OutputFull, read, written};
-            u8 const lead = bytes[read];
-            if (lead < 0x80) {
-                out[written++] = lead;
-                ++read;
-                continue;
+        // Copies whole code points: a chunk never ends inside one.
+        EncodeProgress encode_from_utf8(StringView text, Span<u8> output, bool) override
+        {
+            size_t length = min(text.length(), output.size());
+            if (length < text.length()) {
+                while (length > 0 && (text.bytes()[length] & 0xc0) == 0x80)
+                    --length;
             }
-            size_t next = read;
-            u32 const code_point = Utf8View::decode_at(text, next);
-            auto const byte = m_index.byte_for(code_point);
-            if (!byte.has_value())
-                return {EncodeStatus::Unmappable, read + utf8_sequence_length(lead), written, code_point};
-            out[written++] = byte.value();
-            read = next;
+            __builtin_memcpy(output.data(), text.bytes(), length);
+            return {length == text.length() ? EncodeStatus::InputEmpty : EncodeStatus::OutputFull, length, length};
         }
-        return {EncodeStatus::InputEmpty, read, written};
-    }
+    };
 
-private:
-    SingleByteIndex const& m_index;
-};
+    class SingleByteEncoder final : public Encoder {
+    public:
+        explicit SingleByteEncoder(Encoding const& encoding)
+            : Encoder(encoding)
+            , m_index(SingleByteIndex::for_encoding(encoding.id()))
+        {
+        }
+
+        Optional<size_t> max_length_from_utf8(size_t byte_count) const override { return byte_count; }
+
+        EncodeProgress encode_from_utf8(StringView text, Span<u8> output, bool) override
+        {
+            u8 const* bytes = text.bytes();
+            size_t const length = text.length();
+            u8* const out = output.data();
+            size_t const room = output.size();
+            size_t read = 0;
+            size_t written = 0;
+            while (read < length) {
+                if (written == room)
+                    return {EncodeStatus::OutputFull, read, written};
+                u8 const lead = bytes[read];
+                if (lead < 0x80) {
+                    out[written++] = lead;
+                    ++read;
+                    continue;
+                }
+                size_t next = read;
+                u32 const code_point = Utf8View::decode_at(text, next);
+                auto const byte = m_index.byte_for(code_point);
+                if (!byte.has_value())
+                    return {EncodeStatus::Unmappable, next, written, code_point};
+                out[written++] = byte.value();
+                read = next;
+            }
+            return {EncodeStatus::InputEmpty, read, written};
+        }
+
+    private:
+        SingleByteIndex const& m_index;
+    };
 
 }
 

@@ -14,9 +14,10 @@ public:
     static SingleByteIndex const& for_encoding(EncodingId);
     static bool has_index(EncodingId);
 
-    // 0 where the byte maps to nothing.
-    u16 code_point_for_high_byte(u8 byte) const { return m_code_points[byte - 0x80]; }
-    u16 const* high_code_points() const { return m_code_points; }
+    static constexpr u16 unmapped = 0xffff;
+
+    // The code point of every byte, unmapped where it maps to nothing.
+    u16 const* code_points() const { return m_all_code_points; }
 
     Optional<u8> byte_for(u32 code_point) const
     {
@@ -41,6 +42,7 @@ private:
     Optional<u8> byte_for_wide(u32 code_point) const;
 
     u16 m_code_points[128]{};
+    u16 m_all_code_points[256]{};
     // Bytes for the code points below U+0100, 0 for none.
     u8 m_bytes_of_latin1[256]{};
     // Bytes for the others, sorted by code point.

@@ -12,74 +12,74 @@ namespace unicode {
 
 namespace {
 
-// The day count every conversion is clamped to, about a million years each
-// way, where every calendar computes safely.
-constexpr std::int64_t earliest_rata_die = -365242499;
-constexpr std::int64_t latest_rata_die = 365242134;
-// The calendar years handed to ICU stay in the same range.
-constexpr std::int32_t year_bound = 1100000;
+    // The day count every conversion is clamped to, about a million years each
+    // way, where every calendar computes safely.
+    constexpr std::int64_t earliest_rata_die = -365242499;
+    constexpr std::int64_t latest_rata_die = 365242134;
+    // The calendar years handed to ICU stay in the same range.
+    constexpr std::int32_t year_bound = 1100000;
 
-constexpr std::int64_t rata_die_of_unix_epoch = 719163;
-// ICU's lunar months drift apart from its solar terms some tens of thousands
-// of years away (years of six months); the lunisolar calendars keep to ISO
-// years -20000 to 20000.
-constexpr std::int64_t earliest_lunisolar_rata_die = -7305215;
-constexpr std::int64_t latest_lunisolar_rata_die = 7304850;
-constexpr double milliseconds_per_day = 86400000.0;
+    constexpr std::int64_t rata_die_of_unix_epoch = 719163;
+    // ICU's lunar months drift apart from its solar terms some tens of thousands
+    // of years away (years of six months); the lunisolar calendars keep to ISO
+    // years -20000 to 20000.
+    constexpr std::int64_t earliest_lunisolar_rata_die = -7305215;
+    constexpr std::int64_t latest_lunisolar_rata_die = 7304850;
+    constexpr double milliseconds_per_day = 86400000.0;
 
-struct CalendarName {
-    std::string_view identifier;
-    CalendarId id;
-    // ICU's name for it.
-    char const* icu_type;
-};
+    struct CalendarName {
+        std::string_view identifier;
+        CalendarId id;
+        // ICU's name for it.
+        char const* icu_type;
+    };
 
-constexpr CalendarName s_calendar_names[] = {
-    {"buddhist", CalendarId::Buddhist, "buddhist"},
-    {"chinese", CalendarId::Chinese, "chinese"},
-    {"coptic", CalendarId::Coptic, "coptic"},
-    {"dangi", CalendarId::Dangi, "dangi"},
-    {"ethiopic", CalendarId::Ethiopic, "ethiopic"},
-    {"ethioaa", CalendarId::EthiopicAmeteAlem, "ethiopic-amete-alem"},
-    {"gregory", CalendarId::Gregorian, "gregorian"},
-    {"hebrew", CalendarId::Hebrew, "hebrew"},
-    {"indian", CalendarId::Indian, "indian"},
-    {"islamic", CalendarId::Islamic, "islamic"},
-    {"islamic-civil", CalendarId::IslamicCivil, "islamic-civil"},
-    {"islamicc", CalendarId::IslamicCivil, "islamic-civil"},
-    {"islamic-tbla", CalendarId::IslamicTabular, "islamic-tbla"},
-    {"islamic-umalqura", CalendarId::IslamicUmmAlQura, "islamic-umalqura"},
-    // ICU 72 makes its ISO calendar a Gregorian one; the dates are the same.
-    {"iso8601", CalendarId::Iso8601, "gregorian"},
-    {"japanese", CalendarId::Japanese, "japanese"},
-    {"persian", CalendarId::Persian, "persian"},
-    {"roc", CalendarId::Roc, "roc"},
-};
+    constexpr CalendarName s_calendar_names[] = {
+        {"buddhist", CalendarId::Buddhist, "buddhist"},
+        {"chinese", CalendarId::Chinese, "chinese"},
+        {"coptic", CalendarId::Coptic, "coptic"},
+        {"dangi", CalendarId::Dangi, "dangi"},
+        {"ethiopic", CalendarId::Ethiopic, "ethiopic"},
+        {"ethioaa", CalendarId::EthiopicAmeteAlem, "ethiopic-amete-alem"},
+        {"gregory", CalendarId::Gregorian, "gregorian"},
+        {"hebrew", CalendarId::Hebrew, "hebrew"},
+        {"indian", CalendarId::Indian, "indian"},
+        {"islamic", CalendarId::Islamic, "islamic"},
+        {"islamic-civil", CalendarId::IslamicCivil, "islamic-civil"},
+        {"islamicc", CalendarId::IslamicCivil, "islamic-civil"},
+        {"islamic-tbla", CalendarId::IslamicTabular, "islamic-tbla"},
+        {"islamic-umalqura", CalendarId::IslamicUmmAlQura, "islamic-umalqura"},
+        // ICU 72 makes its ISO calendar a Gregorian one; the dates are the same.
+        {"iso8601", CalendarId::Iso8601, "gregorian"},
+        {"japanese", CalendarId::Japanese, "japanese"},
+        {"persian", CalendarId::Persian, "persian"},
+        {"roc", CalendarId::Roc, "roc"},
+    };
 
-constexpr std::size_t calendar_count = static_cast<std::size_t>(CalendarId::Roc) + 1;
+    constexpr std::size_t calendar_count = static_cast<std::size_t>(CalendarId::Roc) + 1;
 
-std::unique_ptr<icu::Calendar> make_icu_calendar(CalendarName const& name)
-{
-    std::string locale = "und@calendar=";
-    locale += name.icu_type;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar{icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), icu::Locale{locale.c_str()}, status)};
-    if (U_FAILURE(status) || !calendar || std::string_view{calendar->getType()} != name.icu_type)
-        return nullptr;
-    // Proleptic: no switch to the Julian calendar before 1582.
-    if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(calendar.get())) {
-        gregorian->setGregorianChange(-std::numeric_limits<double>::max(), status);
-        if (U_FAILURE(status))
+    std::unique_ptr<icu::Calendar> make_icu_calendar(CalendarName const& name)
+    {
+        std::string locale = "und@calendar=";
+        locale += name.icu_type;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Calendar> calendar{icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), icu::Locale{locale.c_str()}, status)};
+        if (U_FAILURE(status) || !calendar || std::string_view{calendar->getType()} != name.icu_type)
             return nullptr;
+        // Proleptic: no switch to the Julian calendar before 1582.
+        if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(calendar.get())) {
+            gregorian->setGregorianChange(-std::numeric_limits<double>::max(), status);
+            if (U_FAILURE(status))
+                return nullptr;
+        }
+        calendar->setLenient(true);
+        return calendar;
     }
-    calendar->setLenient(true);
-    return calendar;
-}
 
-std::int64_t floor_divide(std::int64_t a, std::int64_t b)
-{
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
+    std::int64_t floor_divide(std::int64_t a, std::int64_t b)
+    {
+        return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+    }
 
 }
 

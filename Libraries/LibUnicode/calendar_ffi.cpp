@@ -58,6 +58,14 @@ std::optional<std::int32_t> year_at(Calendar& calendar, std::int64_t rata_die)
     return calendar.year();
 }
 
+std::optional<std::vector<unicode::LunarMonth>> months_of_year_beginning_in(Calendar& calendar, std::int32_t iso_year)
+{
+    auto const calendar_year = calendar.year_beginning_in_iso_year(iso_year);
+    if (!calendar_year.has_value())
+        return {};
+    return calendar.lunar_year_months(*calendar_year);
+}
+
 CalendarDateFFI failed_record()
 {
     CalendarDateFFI record{};
@@ -135,8 +143,7 @@ extern "C" uint8_t unicode_calendar_days_in_month(char const* identifier, size_t
         if (!calendar)
             return default_days_in_month;
         if (calendar->is_lunisolar()) {
-            auto const calendar_year = calendar->year_beginning_in_iso_year(year);
-            auto const months = calendar_year.has_value() ? calendar->lunar_year_months(*calendar_year) : std::nullopt;
+            auto const months = months_of_year_beginning_in(*calendar, year);
             if (!months.has_value() || ordinal_month == 0 || ordinal_month > months->size())
                 return default_days_in_month;
             return (*months)[ordinal_month - 1].length;
@@ -154,8 +161,7 @@ extern "C" uint8_t unicode_calendar_months_in_year(char const* identifier, size_
         if (!calendar)
             return default_months_in_year;
         if (calendar->is_lunisolar()) {
-            auto const calendar_year = calendar->year_beginning_in_iso_year(year);
-            auto const months = calendar_year.has_value() ? calendar->lunar_year_months(*calendar_year) : std::nullopt;
+            auto const months = months_of_year_beginning_in(*calendar, year);
             return months.has_value() ? static_cast<std::uint8_t>(months->size()) : default_months_in_year;
         }
         if (!calendar->date_from_ordinal_month(year, 1, 1))
@@ -172,8 +178,7 @@ extern "C" bool unicode_calendar_year_contains_month_code(char const* identifier
         if (!calendar || !code.has_value())
             return false;
         if (calendar->is_lunisolar()) {
-            auto const calendar_year = calendar->year_beginning_in_iso_year(year);
-            auto const months = calendar_year.has_value() ? calendar->lunar_year_months(*calendar_year) : std::nullopt;
+            auto const months = months_of_year_beginning_in(*calendar, year);
             return months.has_value() && std::any_of(months->begin(), months->end(), [&](auto const& month) { return month.code == *code; });
         }
         return calendar->set_date(year, *code, 1);

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
-#include <vector>
 #include <sys/mman.h>
+#include <vector>
 
 using TestSupport::AllocationCounter;
 using TestSupport::stops_verifying;
@@ -256,7 +256,9 @@ TEST(String, FromUtf16ReplacesUnpairedSurrogatesAndReadsBackByCodePoint)
         {{}, "", {}},
         {Utf16View(mixed), "\x68\xC3\xA9\xF0\x9F\x98\x80", {'h', 0xe9, 0x1f600}},
         {Utf16View(lone_high), "\xEF\xBF\xBD", {0xfffd}},
-        {Utf16View(lone_low_inside), "a\xEF\xBF\xBD" "b", {'a', 0xfffd, 'b'}},
+        {Utf16View(lone_low_inside), "a\xEF\xBF\xBD"
+                                     "b",
+            {'a', 0xfffd, 'b'}},
         {Utf16View(high_then_pair), "\xEF\xBF\xBD\xF0\x9F\x98\x80", {0xfffd, 0x1f600}},
         {Utf16View(high_at_end), "text\xEF\xBF\xBD", {'t', 'e', 'x', 't', 0xfffd}},
         {Utf16View(long_text), "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xEF\xBF\xBD end", {0x20ac, 0x20ac, 0x20ac, 0xfffd, ' ', 'e', 'n', 'd'}},
@@ -317,7 +319,9 @@ TEST(String, FromUtf8LenientSkippingBomDropsOnlyAWholeLeadingMark)
         std::string expected;
     };
     Case const cases[] = {
-        {"\xEF\xBB\xBF" "abc", "abc"},
+        {"\xEF\xBB\xBF"
+         "abc",
+            "abc"},
         {"\xEF\xBB\xBF", ""},
         {"\xEF\xBB", "\xEF\xBF\xBD"},
         {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},

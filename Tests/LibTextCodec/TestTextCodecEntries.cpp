@@ -71,11 +71,19 @@ TEST(TextCodecEntries, StreamingDecodingHandlesByteOrderMarksAndCutSequences)
         std::vector<Step> steps;
     };
     Case const cases[] = {
-        {"a whole UTF-8 mark is dropped", "utf-8", false, false, {{"\xEF\xBB\xBF" "A", false, calls({{0x41}})}}},
-        {"a mark cut after its first byte", "utf-8", false, false, {{"\xEF", false, calls({})}, {"\xBB\xBF" "A", false, calls({{0x41}})}}},
+        {"a whole UTF-8 mark is dropped", "utf-8", false, false, {{"\xEF\xBB\xBF"
+                                                                   "A",
+                                                                     false, calls({{0x41}})}}},
+        {"a mark cut after its first byte", "utf-8", false, false, {{"\xEF", false, calls({})}, {"\xBB\xBF"
+                                                                                                 "A",
+                                                                                                    false, calls({{0x41}})}}},
         {"only the first mark of a stream", "utf-8", false, false, {{"\xEF\xBB\xBF", false, calls({})}, {"\xEF\xBB\xBF", false, calls({{0xFEFF}})}}},
-        {"a last call starts a new stream", "utf-8", false, false, {{"A", true, calls({{0x41}})}, {"\xEF\xBB\xBF" "B", false, calls({{0x42}})}}},
-        {"marks are kept when asked", "UTF-16LE", false, true, {{"\xFF\xFE" "A\0"sv, false, calls({{0xFEFF, 0x41}})}}},
+        {"a last call starts a new stream", "utf-8", false, false, {{"A", true, calls({{0x41}})}, {"\xEF\xBB\xBF"
+                                                                                                   "B",
+                                                                                                      false, calls({{0x42}})}}},
+        {"marks are kept when asked", "UTF-16LE", false, true, {{"\xFF\xFE"
+                                                                 "A\0"sv,
+                                                                   false, calls({{0xFEFF, 0x41}})}}},
         {"a UTF-16BE mark", "utf-16be", false, false, {{"\xFE\xFF\0A"sv, false, calls({{0x41}})}}},
         {"legacy encodings keep U+FEFF", "gb18030", false, false, {{"\x84\x31\x95\x33", false, calls({{0xFEFF}})}}},
         {"a cut sequence is completed", "utf-8", false, false, {{"\xE2\x82", false, calls({})}, {"\xAC", false, calls({{0x20AC}})}}},
@@ -86,7 +94,10 @@ TEST(TextCodecEntries, StreamingDecodingHandlesByteOrderMarksAndCutSequences)
         {"a lone lead surrogate at the end", "utf-16le", false, false, {{"\x3D\xD8", true, calls({{0xFFFD}})}}},
         {"a cut Shift_JIS character", "shift_jis", false, false, {{"\x82", false, calls({})}, {"\xA0", true, calls({{0x3042}})}}},
         {"the same cut at the end", "shift_jis", false, false, {{"\x82", true, calls({{0xFFFD}})}}},
-        {"fatal mode keeps the mark state after a failure", "utf-8", true, false, {{"\xEF\xBB\xBF" "A", false, calls({{0x41}})}, {"\xFF", false, std::nullopt}, {"\xEF\xBB\xBF", false, calls({{0xFEFF}})}}},
+        {"fatal mode keeps the mark state after a failure", "utf-8", true, false, {{"\xEF\xBB\xBF"
+                                                                                    "A",
+                                                                                       false, calls({{0x41}})},
+                                                                                      {"\xFF", false, std::nullopt}, {"\xEF\xBB\xBF", false, calls({{0xFEFF}})}}},
         {"replacement reports one error a stream", "iso-2022-kr", false, false, {{"ab", false, calls({{0xFFFD}})}, {"cd", true, calls({})}, {"e", false, calls({{0xFFFD}})}}},
     };
     for (auto const& c : cases) {
@@ -109,8 +120,14 @@ TEST(TextCodecEntries, OneShotDecodingKeepsALeadingMark)
     Case const cases[] = {
         {"UTF-8", "\xFF", false, bytes_of("\xEF\xBF\xBD"), {0xFFFD}},
         {"UTF-8", "\xFF", true, std::nullopt, {0xFFFD}},
-        {"utf-8", "\xEF\xBB\xBF" "a", true, bytes_of("\xEF\xBB\xBF" "a"), {0xFEFF, 0x61}},
-        {"utf-16le", "\xFF\xFE" "a", false, bytes_of("\xEF\xBB\xBF\xEF\xBF\xBD"), {0xFEFF, 0xFFFD}},
+        {"utf-8", "\xEF\xBB\xBF"
+                  "a",
+            true, bytes_of("\xEF\xBB\xBF"
+                           "a"),
+            {0xFEFF, 0x61}},
+        {"utf-16le", "\xFF\xFE"
+                     "a",
+            false, bytes_of("\xEF\xBB\xBF\xEF\xBF\xBD"), {0xFEFF, 0xFFFD}},
         {"windows-1252", "\x80\x81", true, bytes_of("\xE2\x82\xAC\xC2\x81"), {0x20AC, 0x81}},
         {"iso-8859-3", "\xA5", true, std::nullopt, {0xFFFD}},
         {"latin1", "", false, Bytes{}, {}},
@@ -169,7 +186,9 @@ TEST(TextCodecEntries, EncodingReportsUnmappableCodePointsInOrder)
     };
     Case const cases[] = {
         {"windows-1252", "\xC3\xA9\xE4\xB8\x80", {bytes_of("\xE9")}, {0x4E00}, "cu"},
-        {"windows-1252", "\xE4\xB8\x80" "a\xF0\x9F\x98\x80", {bytes_of("a")}, {0x4E00, 0x1F600}, "ucu"},
+        {"windows-1252", "\xE4\xB8\x80"
+                         "a\xF0\x9F\x98\x80",
+            {bytes_of("a")}, {0x4E00, 0x1F600}, "ucu"},
         {"utf-16le", "\xC3\xA9", {bytes_of("\xC3\xA9")}, {}, "c"},
         {"replacement", "\xE4\xB8\x80", {bytes_of("\xE4\xB8\x80")}, {}, "c"},
         {"iso-8859-16", "\xC8\x98\xE2\x82\xAC", {bytes_of("\xAA\xA4")}, {}, "c"},

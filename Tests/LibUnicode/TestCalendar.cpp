@@ -1,7 +1,7 @@
+#include <ChildProcess.h>
 #include <LibUnicode/FFI/Calendar.h>
 #include <LibUnicode/calendar.h>
 #include <csignal>
-#include <ChildProcess.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -11,8 +11,24 @@
 namespace {
 
 std::string_view const calendars[] = {
-    "buddhist", "chinese", "coptic", "dangi", "ethiopic", "ethioaa", "gregory", "hebrew", "indian",
-    "islamic", "islamic-civil", "islamicc", "islamic-tbla", "islamic-umalqura", "iso8601", "japanese", "persian", "roc",
+    "buddhist",
+    "chinese",
+    "coptic",
+    "dangi",
+    "ethiopic",
+    "ethioaa",
+    "gregory",
+    "hebrew",
+    "indian",
+    "islamic",
+    "islamic-civil",
+    "islamicc",
+    "islamic-tbla",
+    "islamic-umalqura",
+    "iso8601",
+    "japanese",
+    "persian",
+    "roc",
 };
 
 std::optional<std::tuple<int, int, int>> iso(UnicodeOptionalIsoDate date)
