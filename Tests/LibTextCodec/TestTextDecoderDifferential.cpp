@@ -17,8 +17,10 @@
 // Both sides read the legacy encodings through ICU's converters, so they agree
 // but where listed below. Node 18 (Debian's) uses the system's ICU 72 like us;
 // a newer node bundles a newer ICU.
-// - Node knows no ISO-8859-16, replacement or x-user-defined: those streams
-//   are skipped and counted.
+// - Node knows no ISO-8859-16, replacement or x-user-defined, and node 18
+//   none of the labels csunicode, iso-10646-ucs-2, ucs-2, unicode,
+//   unicodefeff, unicodefffe, unicode11utf8, unicode20utf8 and
+//   x-unicode20utf8: those streams are skipped and counted.
 // - Newer node reads windows-1252 (and its labels, latin1 among them) as
 //   ISO-8859-1: bytes 0x80 to 0x9F come out as C1 controls there. Such a
 //   stream must then equal its Latin-1 reading.
@@ -342,4 +344,58 @@ TEST(TextDecoderDifferential, EveryLabelAgreesWithNode)
         skipped += " " + label + " (" + std::to_string(count) + ")";
     std::printf("%u streams agree; %u read as Latin-1 by node; %u where ICU takes an ASCII byte into a fault; skipped where node lacks the encoding:%s\n", agreements, latin1_readings, ascii_after_faults, skipped.c_str());
     EXPECT_GT(agreements, jobs.size() / 2);
+}
+
+TEST(TextDecoderDifferential, KnownDifferencesFromNode)
+{
+    struct Case {
+        char const* label;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint16_t> ours;
+        // What node 18 or a newer node answers; ours is also accepted.
+        std::vector<std::vector<std::uint16_t>> node;
+        char const* reason;
+    };
+    Case const cases[] = {
+        {"windows-874", {0xDB}, {0xFFFD}, {{0xF8C1}}, "private use in ICU, nothing on the web"},
+        {"windows-1253", {0xAA}, {0xFFFD}, {{0x00AA}}, "U+00AA in ICU, nothing on the web"},
+        {"windows-1255", {0xCA}, {0x05BA}, {{0xFFFD}}, "nothing in ICU, U+05BA on the web"},
+        {"koi8-u", {0xAE, 0xBE}, {0x045E, 0x040E}, {{0x255D, 0x256C}}, "the web reads KOI8-U as KOI8-RU"},
+        {"ibm866", {0x1C, 0x7F}, {0x001C, 0x007F}, {{0x007F, 0x001A}}, "ICU swaps IBM's control bytes"},
+        {"shift_jis", {0x1C, 0x7F}, {0x001C, 0x007F}, {{0x007F, 0x001A}}, "ICU swaps IBM's control bytes"},
+        {"shift_jis", {0x80}, {0x0080}, {{0xFFFD}}, "ICU refuses 0x80"},
+        {"shift_jis", {0xEC, 0x7E}, {0xFFFD, 0x007E}, {{0xFFFD}}, "ICU takes the ASCII byte into the fault"},
+        {"big5", {0x87, 0x40}, {0x43F0}, {{0xF266}}, "node reads Big5 as code page 950 without the Hong Kong supplement"},
+        {"big5", {0x80}, {0xFFFD}, {{0x0080}}, "code page 950 maps 0x80 to U+0080"},
+        {"euc-kr", {0x81, 0x41}, {0xAC02}, {{0x0081, 0x0041}}, "node reads plain EUC-KR without code page 949's Hangul"},
+        {"euc-kr", {0x80}, {0xFFFD}, {{0x0080}}, "plain EUC-KR maps 0x80 to U+0080"},
+        {"euc-kr", {0xC9, 0xA1}, {0xFFFD}, {{0xE000}}, "user-defined, private use in ICU"},
+        {"gbk", {0x81, 0x30, 0x81, 0x30}, {0x0080}, {{0xFFFD, 0x0030, 0xFFFD, 0x0030}}, "node reads GBK as code page 936, without gb18030's four-byte sequences"},
+        {"gbk", {0xFF}, {0xFFFD}, {{0xF8F5}}, "private use in code page 936"},
+        {"gb18030", {0x80}, {0x20AC}, {{0xFFFD}}, "ICU 72 refuses 0x80"},
+        {"gb18030", {0xFE, 0x7E}, {0xE843}, {{0x9FB9}}, "a newer ICU maps it as gb18030's 2022 edition does"},
+    };
+
+    std::string input;
+    for (auto const& c : cases) {
+        auto decoded = decode_with_us({c.label, false, true, {c.bytes}});
+        EXPECT_EQ(units_of(decoded), c.ours) << c.label << " " << hex_of(c.bytes);
+        input += std::string{c.label} + " b- " + hex_of(c.bytes) + "\n";
+    }
+    if (!node_is_installed())
+        return;
+    auto const answers = run_node(node_script, input);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    unsigned node_agrees = 0;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        auto const node = units_of(answers[i]);
+        // The script reads U+001A as U+FFFD.
+        auto listed = cases[i].node;
+        for (auto& alternative : listed)
+            std::replace(alternative.begin(), alternative.end(), std::uint16_t{0x1A}, std::uint16_t{0xFFFD});
+        bool const known = std::find(listed.begin(), listed.end(), node) != listed.end();
+        node_agrees += node == cases[i].ours;
+        EXPECT_TRUE(known || node == cases[i].ours) << cases[i].label << " " << hex_of(cases[i].bytes) << ": " << answers[i] << " (" << cases[i].reason << ")";
+    }
+    std::printf("node already agrees on %u of %zu listed differences\n", node_agrees, std::size(cases));
 }
