@@ -38,6 +38,39 @@ String String::from_utf8_without_validation(ReadonlyBytes bytes)
     return MUST(copy_of(bytes));
 }
 
+ErrorOr<String> String::from_utf8_lenient(ReadonlyBytes bytes, LenientUtf8Decoder::AllowSurrogates allow_surrogates)
+{
+    if (bytes.size() > Detail::StringData::max_byte_count)
+        return Error::from_errno(EOVERFLOW);
+    bool const valid = allow_surrogates == LenientUtf8Decoder::AllowSurrogates::Yes
+        ? is_valid_utf8_allowing_surrogates(bytes)
+        : validate_utf8_with_errors(bytes).error == Utf8Error::None;
+    if (valid)
+        return copy_of(bytes);
+
+    // Each U+FFFD takes three bytes where it stood for one to three, so the
+    // result is measured before it is made.
+    u64 byte_count = 0;
+    LenientUtf8Decoder measure{allow_surrogates};
+    measure.decode(bytes, true, [&](u32 code_point, bool) {
+        u8 encoded[4];
+        byte_count += encode_utf8(code_point, encoded);
+    });
+    if (byte_count > Detail::StringData::max_byte_count)
+        return Error::from_errno(EOVERFLOW);
+    return converted(static_cast<size_t>(byte_count), [&](u8* out) {
+        LenientUtf8Decoder decoder{allow_surrogates};
+        decoder.decode(bytes, true, [&](u32 code_point, bool) { out += encode_utf8(code_point, out); });
+    });
+}
+
+ErrorOr<String> String::from_utf8_lenient_skipping_bom(ReadonlyBytes bytes, LenientUtf8Decoder::AllowSurrogates allow_surrogates)
+{
+    if (bytes.size() > 2 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        bytes = bytes.slice(3);
+    return from_utf8_lenient(bytes, allow_surrogates);
+}
+
 ErrorOr<String> String::from_string_builder(StringBuilder& builder)
 {
     auto const text = builder.string_view();

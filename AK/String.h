@@ -2,6 +2,7 @@
 
 #include <AK/ErrorOr.h>
 #include <AK/Format.h>
+#include <AK/LenientUtf8Decoder.h>
 #include <AK/StringBase.h>
 #include <AK/StringUtils.h>
 #include <AK/StringView.h>
@@ -28,6 +29,13 @@ public:
     // A builder on the heap hands its buffer over without a copy and is left
     // empty; an inline builder's text is copied and stays.
     static ErrorOr<String> from_string_builder(StringBuilder&);
+
+    // Valid UTF-8 is kept as it is; otherwise each maximal subpart of an
+    // ill-formed sequence becomes U+FFFD (see LenientUtf8Decoder).
+    static ErrorOr<String> from_utf8_lenient(ReadonlyBytes, LenientUtf8Decoder::AllowSurrogates = LenientUtf8Decoder::AllowSurrogates::No);
+    // The same after dropping a leading byte order mark from text longer than
+    // two bytes.
+    static ErrorOr<String> from_utf8_lenient_skipping_bom(ReadonlyBytes, LenientUtf8Decoder::AllowSurrogates = LenientUtf8Decoder::AllowSurrogates::No);
     static String from_string_builder_without_validation(StringBuilder&);
 
     // Any UTF-16 text; an unpaired surrogate becomes U+FFFD.

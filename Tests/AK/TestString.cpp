@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
-#include <vector>
 #include <sys/mman.h>
+#include <vector>
 
 using TestSupport::AllocationCounter;
 using TestSupport::stops_verifying;
@@ -256,7 +256,9 @@ TEST(String, FromUtf16ReplacesUnpairedSurrogatesAndReadsBackByCodePoint)
         {{}, "", {}},
         {Utf16View(mixed), "\x68\xC3\xA9\xF0\x9F\x98\x80", {'h', 0xe9, 0x1f600}},
         {Utf16View(lone_high), "\xEF\xBF\xBD", {0xfffd}},
-        {Utf16View(lone_low_inside), "a\xEF\xBF\xBD" "b", {'a', 0xfffd, 'b'}},
+        {Utf16View(lone_low_inside), "a\xEF\xBF\xBD"
+                                     "b",
+            {'a', 0xfffd, 'b'}},
         {Utf16View(high_then_pair), "\xEF\xBF\xBD\xF0\x9F\x98\x80", {0xfffd, 0x1f600}},
         {Utf16View(high_at_end), "text\xEF\xBF\xBD", {'t', 'e', 'x', 't', 0xfffd}},
         {Utf16View(long_text), "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xEF\xBF\xBD end", {0x20ac, 0x20ac, 0x20ac, 0xfffd, ' ', 'e', 'n', 'd'}},
@@ -273,5 +275,60 @@ TEST(String, FromUtf16ReplacesUnpairedSurrogatesAndReadsBackByCodePoint)
             code_points.push_back(code_point);
         EXPECT_EQ(code_points, test.code_points) << test.utf8;
         EXPECT_EQ(string.utf8_view().length(), test.code_points.size()) << test.utf8;
+    }
+}
+
+TEST(String, FromUtf8LenientReplacesEachMaximalSubpartOnce)
+{
+    using Surrogates = LenientUtf8Decoder::AllowSurrogates;
+    struct Case {
+        std::string bytes;
+        Surrogates surrogates;
+        std::string expected;
+    };
+    std::string const fffd = "\xEF\xBF\xBD";
+    Case const cases[] = {
+        {"plain text", Surrogates::No, "plain text"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", Surrogates::No, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"\xFF", Surrogates::No, fffd},
+        // A lead byte and the continuations that fit it form one subpart.
+        {"a\xF0\x9F\x98", Surrogates::No, "a" + fffd},
+        {"\xE2\x82z", Surrogates::No, fffd + "z"},
+        // Overlong forms: C0 and C1 start nothing, E0 80 breaks after E0.
+        {"\xC0\xAF", Surrogates::No, fffd + fffd},
+        {"\xE0\x80\xAF", Surrogates::No, fffd + fffd + fffd},
+        {"\xF0\x8F\xBF\xBF", Surrogates::No, fffd + fffd + fffd + fffd},
+        {"\xF4\x90\x80\x80", Surrogates::No, fffd + fffd + fffd + fffd},
+        {"\xF5\x80", Surrogates::No, fffd + fffd},
+        {"\xED\xA0\x80", Surrogates::No, fffd + fffd + fffd},
+        {"\xED\xA0\x80", Surrogates::Yes, "\xED\xA0\x80"},
+        {"\xED\x9F\xBF", Surrogates::No, "\xED\x9F\xBF"},
+        {"\x80\xBF", Surrogates::No, fffd + fffd},
+        {"\xC3", Surrogates::No, fffd},
+    };
+    for (auto const& c : cases) {
+        auto const bytes = ReadonlyBytes{reinterpret_cast<u8 const*>(c.bytes.data()), c.bytes.size()};
+        EXPECT_EQ(text_of(MUST(String::from_utf8_lenient(bytes, c.surrogates))), c.expected) << c.bytes;
+    }
+}
+
+TEST(String, FromUtf8LenientSkippingBomDropsOnlyAWholeLeadingMark)
+{
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    };
+    Case const cases[] = {
+        {"\xEF\xBB\xBF"
+         "abc",
+            "abc"},
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBB", "\xEF\xBF\xBD"},
+        {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+    };
+    for (auto const& c : cases) {
+        auto const bytes = ReadonlyBytes{reinterpret_cast<u8 const*>(c.bytes.data()), c.bytes.size()};
+        EXPECT_EQ(text_of(MUST(String::from_utf8_lenient_skipping_bom(bytes))), c.expected) << c.bytes;
     }
 }
