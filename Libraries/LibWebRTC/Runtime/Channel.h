@@ -69,9 +69,7 @@ public:
         if (!m_state->receiver_alive)
             return false;
         m_state->buffer.push_back(std::move(value));
-        auto waiters = m_state->waiters.take_all();
-        lock.unlock();
-        detail::complete_all(std::move(waiters));
+        detail::wake_all(lock, m_state->waiters);
         return true;
     }
 
@@ -83,9 +81,7 @@ private:
         std::unique_lock lock(m_state->mutex);
         if (--m_state->sender_count > 0)
             return;
-        auto waiters = m_state->waiters.take_all();
-        lock.unlock();
-        detail::complete_all(std::move(waiters));
+        detail::wake_all(lock, m_state->waiters);
     }
 
     std::shared_ptr<detail::ChannelState<T>> m_state;
@@ -141,30 +137,14 @@ public:
     template<typename CompletionToken = asio::use_awaitable_t<>>
     auto ready(CompletionToken&& token = {})
     {
-        return asio::async_initiate<CompletionToken, void(std::error_code)>(
-            [state = m_state](auto handler) {
-                std::unique_lock lock(state->mutex);
-                if (state->is_ready()) {
-                    lock.unlock();
-                    detail::complete_now(std::move(handler));
-                    return;
-                }
-                detail::enqueue_waiter(state, std::move(handler));
-            },
-            token);
+        return detail::async_wait_until(
+            m_state, [](auto const& state) { return state.is_ready(); }, std::forward<CompletionToken>(token));
     }
 
     // The oldest value, waiting for one; nothing once the channel has closed.
     asio::awaitable<std::optional<T>> receive()
     {
-        for (;;) {
-            co_await detail::throw_if_cancelled();
-            if (auto value = try_receive())
-                co_return value;
-            if (is_closed())
-                co_return std::nullopt;
-            co_await ready();
-        }
+        return detail::receive_when_ready(*this);
     }
 
 private:

@@ -57,9 +57,7 @@ public:
         if (!state->receiver_alive)
             return false;
         state->value = std::move(value);
-        auto waiters = state->waiters.take_all();
-        lock.unlock();
-        detail::complete_all(std::move(waiters));
+        detail::wake_all(lock, state->waiters);
         return true;
     }
 
@@ -70,10 +68,8 @@ private:
             return;
         std::unique_lock lock(m_state->mutex);
         m_state->sender_alive = false;
-        auto waiters = m_state->waiters.take_all();
-        lock.unlock();
+        detail::wake_all(lock, m_state->waiters);
         m_state.reset();
-        detail::complete_all(std::move(waiters));
     }
 
     std::shared_ptr<detail::OneShotState<T>> m_state;
@@ -119,31 +115,15 @@ public:
     template<typename CompletionToken = asio::use_awaitable_t<>>
     auto ready(CompletionToken&& token = {})
     {
-        return asio::async_initiate<CompletionToken, void(std::error_code)>(
-            [state = m_state](auto handler) {
-                std::unique_lock lock(state->mutex);
-                if (state->is_ready()) {
-                    lock.unlock();
-                    detail::complete_now(std::move(handler));
-                    return;
-                }
-                detail::enqueue_waiter(state, std::move(handler));
-            },
-            token);
+        return detail::async_wait_until(
+            m_state, [](auto const& state) { return state.is_ready(); }, std::forward<CompletionToken>(token));
     }
 
     // The value, waiting for it; nothing when the sender went away without
     // sending ("closed").
     asio::awaitable<std::optional<T>> receive()
     {
-        for (;;) {
-            co_await detail::throw_if_cancelled();
-            if (auto value = try_receive())
-                co_return value;
-            if (is_closed())
-                co_return std::nullopt;
-            co_await ready();
-        }
+        return detail::receive_when_ready(*this);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <AK/SecondHalf/Allocator.h>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 // What the runtime's waiting primitives share: a suspended operation's
@@ -136,9 +138,12 @@ private:
     std::uint64_t m_next_id{0};
 };
 
-template<typename... Extra>
-void complete_all(ak::Vector<StoredCompletion<Extra...>> completions)
+// Wakes every waiter once the caller has changed what they wait for. The
+// lock is released first, so that none of their code runs under it.
+inline void wake_all(std::unique_lock<std::mutex>& lock, WaitQueue<>& waiters)
 {
+    auto completions = waiters.take_all();
+    lock.unlock();
     for (auto& completion : completions)
         completion.complete();
 }
@@ -173,6 +178,25 @@ void complete_now(Handler handler)
     StoredCompletion<>{std::move(handler)}.complete();
 }
 
+// An operation that completes once is_ready(state) holds, checked under
+// state->mutex; whoever makes it hold wakes the state's waiters. It takes
+// nothing from the state.
+template<typename State, typename IsReady, typename CompletionToken>
+auto async_wait_until(std::shared_ptr<State> state, IsReady is_ready, CompletionToken&& token)
+{
+    return asio::async_initiate<CompletionToken, void(std::error_code)>(
+        [state = std::move(state), is_ready](auto handler) {
+            std::unique_lock lock(state->mutex);
+            if (is_ready(*state)) {
+                lock.unlock();
+                complete_now(std::move(handler));
+                return;
+            }
+            enqueue_waiter(state, std::move(handler));
+        },
+        token);
+}
+
 // The waits complete without taking anything; the coroutine takes the value
 // once it runs again. A coroutine that was cancelled in between (it lost a
 // race, say) must leave the value where it is for the next one.
@@ -181,6 +205,21 @@ inline asio::awaitable<void> throw_if_cancelled()
     auto const state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none)
         throw std::system_error(asio::error::operation_aborted);
+}
+
+// The next value of a receiver with try_receive, is_closed and ready: taken
+// at once when one waits, else after waiting; nothing once closed.
+template<typename Receiver>
+auto receive_when_ready(Receiver& receiver) -> asio::awaitable<decltype(receiver.try_receive())>
+{
+    for (;;) {
+        co_await throw_if_cancelled();
+        if (auto value = receiver.try_receive())
+            co_return value;
+        if (receiver.is_closed())
+            co_return std::nullopt;
+        co_await receiver.ready();
+    }
 }
 
 }

@@ -50,9 +50,7 @@ public:
             return;
         std::unique_lock lock(m_state->mutex);
         m_state->sender_alive = false;
-        auto waiters = m_state->waiters.take_all();
-        lock.unlock();
-        detail::complete_all(std::move(waiters));
+        detail::wake_all(lock, m_state->waiters);
     }
 
     // False, and nothing changes, once every receiver is gone.
@@ -63,9 +61,7 @@ public:
             return false;
         m_state->value = std::move(value);
         ++m_state->version;
-        auto waiters = m_state->waiters.take_all();
-        lock.unlock();
-        detail::complete_all(std::move(waiters));
+        detail::wake_all(lock, m_state->waiters);
         return true;
     }
 
@@ -130,17 +126,8 @@ public:
     template<typename CompletionToken = asio::use_awaitable_t<>>
     auto ready(CompletionToken&& token = {})
     {
-        return asio::async_initiate<CompletionToken, void(std::error_code)>(
-            [state = m_state, seen_version = m_seen_version](auto handler) {
-                std::unique_lock lock(state->mutex);
-                if (state->version != seen_version || !state->sender_alive) {
-                    lock.unlock();
-                    detail::complete_now(std::move(handler));
-                    return;
-                }
-                detail::enqueue_waiter(state, std::move(handler));
-            },
-            token);
+        return detail::async_wait_until(
+            m_state, [seen_version = m_seen_version](auto const& state) { return state.version != seen_version || !state.sender_alive; }, std::forward<CompletionToken>(token));
     }
 
     // True once a value this receiver had not seen was sent, which it now has
