@@ -15,6 +15,8 @@ packages=(
     # video
     libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-tools
+    # peer-connection service (its asynchronous runtime)
+    libasio-dev
 )
 
 missing=()
