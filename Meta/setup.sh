@@ -7,14 +7,26 @@ packages=(
     cmake ninja-build g++ pkg-config git clang binutils
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libcairo2-dev
+    # independent references of the differential tests
+    nodejs
+    # the YUV converter's reference in its tests and benchmark
+    libswscale-dev
     # base library
     libmimalloc-dev libfast-float-dev libgcc-12-dev
-    # unicode, URLs, fonts (FreeType and the font files are the font tests' references)
-    libicu-dev libpsl-dev libharfbuzz-dev libfreetype-dev
-    fonts-dejavu-core fonts-dejavu-extra fonts-inter-variable fonts-noto-color-emoji
+    # unicode, URLs, fonts (FreeType, hb-shape and the font files are the font tests' references,
+    # fontconfig their system font provider)
+    libicu-dev libpsl-dev libharfbuzz-dev libfreetype-dev libharfbuzz-bin libfontconfig-dev
+    fonts-dejavu-core fonts-dejavu-extra fonts-inter-variable fonts-noto-color-emoji fonts-noto-core
+    # 2D matrices and BSP ordering (Eigen is their tests' and benchmark's reference)
+    libeigen3-dev
     # video
     libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-tools
+    # the second build's FFmpeg, built from Debian 13's source package
+    debian-archive-keyring dpkg-dev make
+    # WebRTC protocol stack, and the independent peer, TURN server and network
+    # namespace tools of its tests
+    libnice-dev libglib2.0-dev libssl-dev libusrsctp-dev python3-aiortc coturn iproute2
     # peer-connection service (its asynchronous runtime)
     libasio-dev
 )

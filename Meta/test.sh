@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test, in both build configurations.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./Meta/build.sh
 ctest --test-dir Build --output-on-failure -j "$(nproc)"
+./Meta/build-gpu.sh
+ctest --test-dir Build-gpu --output-on-failure -j "$(nproc)" -R '^LibMediaCodecs\.Test(Vulkan|Drm|FFmpegVulkan)'

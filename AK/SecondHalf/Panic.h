@@ -45,19 +45,26 @@ struct Panic {
 // aborts.
 [[noreturn]] void abort_on_panic_at_entry_point();
 
+// Any other exception that reaches a flat entry point carries no panic text:
+// it panics there as "non-string panic payload", then aborts.
+[[noreturn]] void abort_on_foreign_exception_at_entry_point(char const* file, std::uint32_t line, std::uint32_t column);
+
+// The default arguments name the flat entry point.
 template<typename Function>
-auto guard_entry_point(Function&& function) noexcept -> decltype(function())
+auto guard_entry_point(Function&& function, char const* file = __builtin_FILE(), std::uint32_t line = __builtin_LINE(),
+    std::uint32_t column = AK_PANIC_CALLER_COLUMN) noexcept -> decltype(function())
 {
     try {
         return function();
-    } catch (...) {
+    } catch (Panic const&) {
         abort_on_panic_at_entry_point();
+    } catch (...) {
+        abort_on_foreign_exception_at_entry_point(file, line, column);
     }
 }
 
-// Registers the second half's demangler with the first half and, once per
-// process, chains the first half's panic recording in front of the panic
-// hook. Each second-half library calls it from its static initialisation.
+// The base library's own second half: its link in the panic hook chain and
+// its demangler (see PanicHooks.h).
 void install_first_half_panic_reporting();
 
 }

@@ -1,11 +1,13 @@
 #include <AK/Assertions.h>
 #include <FontFiles.h>
 #include <ZazUri/FFI/Font.h>
+#include <ZazUri/FFI/TextLayout.h>
 #include <ZazUri/Font/Font.h>
 #include <ZazUri/Font/FontSettings.h>
 #include <ZazUri/Font/FontTable.h>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using namespace Gfx;
 
@@ -60,6 +62,42 @@ void ask_every_entry(Font const& font)
     gfx_font_unref(&font);
 }
 
+// Latin with a ligature and a mark, Arabic, Hebrew, Devanagari, an emoji
+// sequence and invisible code points: whatever the font's tables say, the
+// glyphs must point into the text.
+constexpr char16_t mixed_script_text[] = u"office e\u0301 \u0644\u0627\u0628 \u05E9\u05B8\u05DC \u0915\u094D\u0937\u093F "
+                                         u"\U0001F468\u200D\U0001F469\u200B\u00AD ";
+constexpr size_t mixed_script_length = sizeof(mixed_script_text) / sizeof(char16_t) - 1;
+
+struct ShapedRun {
+    int emit_calls{0};
+    std::vector<ShapedGlyph> glyphs;
+};
+
+void keep_run(void* context, ShapedGlyph const* glyphs, uint64_t glyph_count, uint64_t trailing_whitespace_units, uint8_t, float, float)
+{
+    auto& run = *static_cast<ShapedRun*>(context);
+    ++run.emit_calls;
+    VERIFY(trailing_whitespace_units <= mixed_script_length);
+    run.glyphs.assign(glyphs, glyphs + glyph_count);
+}
+
+void shape_mixed_scripts(Font const& font)
+{
+    auto const* text = reinterpret_cast<uint16_t const*>(mixed_script_text);
+    for (uint8_t direction : {0, GFX_SHAPING_DIRECTION_RIGHT_TO_LEFT}) {
+        ShapedRun run;
+        gfx_shape_text(&font, text, mixed_script_length, direction, GFX_SHAPING_JOINS_PREVIOUS | GFX_SHAPING_JOINS_NEXT, &run, 1, 2, keep_run);
+        VERIFY(run.emit_calls == 1);
+        for (auto const& glyph : run.glyphs)
+            VERIFY(glyph.cluster_start < mixed_script_length);
+        GfxRect bounds{};
+        gfx_glyph_run_bounds(&font, run.glyphs.data(), run.glyphs.size(), &bounds, 1);
+        gfx_glyph_run_bounds_synthetic(&font, run.glyphs.data(), run.glyphs.size(), &bounds, 2);
+    }
+    (void)gfx_measure_text_width(&font, text, mixed_script_length);
+}
+
 }
 
 // Font files are untrusted: any bytes must give answers or nothing, never a
@@ -82,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     FontVariationMap variations;
     for (auto const& setting : settings)
         variations.set(setting.tag, setting.value);
-    ask_every_entry(*typeface->font(12, variations, {}, {FontSynthesis::synthetic_bold, 14}));
+    auto font = typeface->font(12, variations, {}, {FontSynthesis::synthetic_bold, 14});
+    ask_every_entry(*font);
+    shape_mixed_scripts(*font);
     return 0;
 }

@@ -1,4 +1,3 @@
-#include "RunProgram.h"
 #include "TemporaryDirectory.h"
 #include "TextHelpers.h"
 #include <AK/PanicFFI.h>
@@ -7,6 +6,7 @@
 #include <LibCore/CrashReportDataText.h>
 #include <LibCore/System.h>
 #include <LibThreading/Thread.h>
+#include <RunProgram.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>

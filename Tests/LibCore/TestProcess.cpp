@@ -1,6 +1,6 @@
-#include "RunProgram.h"
 #include "TextHelpers.h"
 #include <LibCore/Process.h>
+#include <RunProgram.h>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>

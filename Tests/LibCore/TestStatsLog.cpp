@@ -1,4 +1,3 @@
-#include "RunProgram.h"
 #include "TemporaryDirectory.h"
 #include "TextHelpers.h"
 #include <AK/JsonObject.h>
@@ -6,6 +5,7 @@
 #include <AK/kmalloc.h>
 #include <LibCore/EventLoop.h>
 #include <LibCore/StatsLog.h>
+#include <RunProgram.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -42,6 +42,14 @@ inline std::vector<std::string> const all = {
     noto_color_emoji,
 };
 
+// Fonts of the scripts that the shaping tests compare with hb-shape.
+inline std::string const noto = "/usr/share/fonts/truetype/noto/";
+inline std::string const noto_sans = noto + "NotoSans-Regular.ttf";
+inline std::string const noto_sans_arabic = noto + "NotoSansArabic-Regular.ttf";
+inline std::string const noto_sans_hebrew = noto + "NotoSansHebrew-Regular.ttf";
+inline std::string const noto_sans_devanagari = noto + "NotoSansDevanagari-Regular.ttf";
+inline std::string const noto_sans_symbols2 = noto + "NotoSansSymbols2-Regular.ttf";
+
 using Bytes = std::vector<uint8_t>;
 
 inline std::shared_ptr<Bytes const> read(std::string const& path)

@@ -36,6 +36,15 @@ if (FFMPEG_FOR_VULKAN_DECODING_FOUND)
     set(TARNWICK_FFMPEG_VULKAN_DECODING ${TARNWICK_FFMPEG_HAS_VULKAN_DECODING})
 endif()
 
+# The second build configuration (Build-gpu/) exists for this path alone, so
+# there it is an error when the FFmpeg it was given cannot take it.
+option(TARNWICK_REQUIRE_FFMPEG_VULKAN_DECODING "Stop unless the linked FFmpeg decodes through Vulkan" OFF)
+if (TARNWICK_REQUIRE_FFMPEG_VULKAN_DECODING AND NOT TARNWICK_FFMPEG_VULKAN_DECODING)
+    message(FATAL_ERROR "Vulkan video decoding through FFmpeg: off, but this build requires it")
+endif()
+# The tests of the FFmpeg-bound half are built where it is.
+set(TARNWICK_FFMPEG_VULKAN_DECODING ${TARNWICK_FFMPEG_VULKAN_DECODING} CACHE INTERNAL "Whether the linked FFmpeg decodes through Vulkan")
+
 if (TARNWICK_FFMPEG_VULKAN_DECODING)
     # The FFmpeg-bound sources call FFmpeg through the function tables of
     # FFmpegFunctions and SystemFFmpeg, and the frame export defines the

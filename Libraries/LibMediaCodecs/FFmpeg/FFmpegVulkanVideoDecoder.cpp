@@ -1,8 +1,7 @@
-#include <AK/HashMap.h>
-#include <AK/Mutex.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegFunctions.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegHelpers.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanCallbacks.h>
+#include <LibMediaCodecs/FFmpeg/FFmpegVulkanDeviceContext.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanFrame.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanFrameExport.h>
 #include <LibMediaCodecs/FFmpeg/FFmpegVulkanVideoDecoder.h>
@@ -131,74 +130,6 @@ Optional<DecoderSupport> FFmpegVulkanVideoDecoder::is_supported(ParsedCodec cons
     return DecoderSupport{.smooth = true, .power_efficient = true};
 }
 
-// One FFmpeg Vulkan device context per FFmpeg library, shared by all its
-// decoders and kept until the process exits.
-struct DeviceContexts {
-    Mutex mutex;
-    HashMap<FFmpegFunctions const*, AVBufferRef*> contexts;
-};
-
-static DeviceContexts& device_contexts()
-{
-    static auto* contexts = new DeviceContexts;
-    return *contexts;
-}
-
-// FFmpeg submits from several threads to the one queue of each family.
-static void lock_queue(AVHWDeviceContext*, uint32_t queue_family, uint32_t)
-{
-    VulkanVideoDevice::process_device()->lock_queue_family(queue_family);
-}
-
-static void unlock_queue(AVHWDeviceContext*, uint32_t queue_family, uint32_t)
-{
-    VulkanVideoDevice::process_device()->unlock_queue_family(queue_family);
-}
-
-static void describe_device(AVVulkanDeviceContext& context, VulkanVideoDevice const& device)
-{
-    context.get_proc_addr = vkGetInstanceProcAddr;
-    context.inst = device.instance();
-    context.phys_dev = device.physical_device();
-    context.act_dev = device.device();
-    // A copy of the head; the chain behind it stays the device's.
-    context.device_features = device.features();
-    context.enabled_dev_extensions = device.enabled_extensions().data();
-    context.nb_enabled_dev_extensions = static_cast<int>(device.enabled_extensions().size());
-    for (auto const& family : device.queue_families()) {
-        auto& queue_family = context.qf[context.nb_qf++];
-        queue_family.idx = static_cast<int>(family.index);
-        queue_family.num = 1;
-        queue_family.flags = static_cast<VkQueueFlagBits>(family.flags);
-    }
-    context.lock_queue = lock_queue;
-    context.unlock_queue = unlock_queue;
-}
-
-static ErrorOr<AVBufferRef*, DecoderError> device_context_for(FFmpegFunctions const& functions, VulkanVideoDevice const& device)
-{
-    auto& shared = device_contexts();
-    MutexLocker locker(shared.mutex);
-    if (auto existing = shared.contexts.get(&functions); existing.has_value())
-        return *existing;
-
-    auto* context = functions.av_hwdevice_ctx_alloc(AV_HWDEVICE_TYPE_VULKAN);
-    if (!context)
-        return DecoderError{DecoderErrorCategory::ResourceExhausted, "Could not allocate an FFmpeg Vulkan device context"sv};
-    auto* hardware_device = reinterpret_cast<AVHWDeviceContext*>(context->data);
-    describe_device(*static_cast<AVVulkanDeviceContext*>(hardware_device->hwctx), device);
-
-    if (functions.av_hwdevice_ctx_init(context) < 0) {
-        functions.av_buffer_unref(&context);
-        return DecoderError{DecoderErrorCategory::NotSupported, "FFmpeg could not use the Vulkan device"sv};
-    }
-    if (shared.contexts.try_set(&functions, context).is_error()) {
-        functions.av_buffer_unref(&context);
-        return DECODER_ERROR_WITH_LOCATION(DecoderErrorCategory::ResourceExhausted, ""sv);
-    }
-    return context;
-}
-
 ErrorOr<NonnullOwnPtr<VideoDecoder>, DecoderError> FFmpegVulkanVideoDecoder::try_create(CodecID codec, ReadonlyBytes codec_initialization_data)
 {
     auto* device = VulkanVideoDevice::process_device();
@@ -207,10 +138,13 @@ ErrorOr<NonnullOwnPtr<VideoDecoder>, DecoderError> FFmpegVulkanVideoDecoder::try
     auto path = vulkan_decode_path(codec, *device);
     if (!path.has_value())
         return DecoderError::formatted(DecoderErrorCategory::NotSupported, "The Vulkan device cannot decode codec {}", codec);
-    auto& functions = path->functions;
+    return try_create_on(*device, path->functions, codec, codec_initialization_data, uses_direct_export(path->codec.library));
+}
 
-    auto* device_context = TRY(device_context_for(functions, *device));
-    if (!find_vulkan_decoder(functions, path->codec.decoder_name))
+ErrorOr<NonnullOwnPtr<VideoDecoder>, DecoderError> FFmpegVulkanVideoDecoder::try_create_on(VulkanVideoDevice& device, FFmpegFunctions const& functions, CodecID codec, ReadonlyBytes codec_initialization_data, bool uses_direct_export)
+{
+    auto* device_context = TRY(device_context_for(functions, device));
+    if (!find_vulkan_decoder(functions, vulkan_codec(codec)->decoder_name))
         return DecoderError::formatted(DecoderErrorCategory::NotSupported, "FFmpeg cannot decode codec {} through Vulkan", codec);
 
     auto data = ByteBuffer::copy(codec_initialization_data);
@@ -224,7 +158,7 @@ ErrorOr<NonnullOwnPtr<VideoDecoder>, DecoderError> FFmpegVulkanVideoDecoder::try
         functions.av_packet_free(&packet);
         return DecoderError{DecoderErrorCategory::ResourceExhausted, "Failed to allocate FFmpeg frame"sv};
     }
-    auto* allocated = new (std::nothrow) FFmpegVulkanVideoDecoder(functions, *device, codec, device_context, data.release_value(), packet, frame, uses_direct_export(path->codec.library));
+    auto* allocated = new (std::nothrow) FFmpegVulkanVideoDecoder(functions, device, codec, device_context, data.release_value(), packet, frame, uses_direct_export);
     if (!allocated) {
         functions.av_frame_free(&frame);
         functions.av_packet_free(&packet);

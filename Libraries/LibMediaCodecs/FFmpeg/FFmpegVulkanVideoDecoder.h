@@ -44,6 +44,10 @@ public:
     // Asks the device about the stream's profile but makes nothing.
     static Optional<DecoderSupport> is_supported(ParsedCodec const&);
     static ErrorOr<NonnullOwnPtr<VideoDecoder>, DecoderError> try_create(CodecID, ReadonlyBytes codec_initialization_data);
+    // What try_create does once it has chosen the FFmpeg library for the
+    // codec on the process's device: the device and codec contexts and the
+    // worker. Tests run it on devices that decode no video.
+    static ErrorOr<NonnullOwnPtr<VideoDecoder>, DecoderError> try_create_on(VulkanVideoDevice&, FFmpegFunctions const&, CodecID, ReadonlyBytes codec_initialization_data, bool uses_direct_export);
 
     ~FFmpegVulkanVideoDecoder() override;
 

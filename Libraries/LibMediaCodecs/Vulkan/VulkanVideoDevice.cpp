@@ -55,13 +55,35 @@ ErrorOr<NonnullOwnPtr<VulkanVideoDevice>> VulkanVideoDevice::try_create(Readonly
     TRY(check_video_decode_requirements(properties));
 
     device->choose_extensions_and_features(properties);
-    TRY(device->create_device(properties.queue_families));
+    auto queue_families = choose_video_queue_families(properties.queue_families);
+    VERIFY(queue_families.has_value());
+    TRY(device->create_device(*queue_families, properties.queue_families));
 
     auto get_video_capabilities = vkGetInstanceProcAddr(device->m_instance, "vkGetPhysicalDeviceVideoCapabilitiesKHR");
     if (!get_video_capabilities)
         return Error::from_string_literal("vkGetPhysicalDeviceVideoCapabilitiesKHR is unavailable"sv);
     device->m_get_video_capabilities = reinterpret_cast<PFN_vkGetPhysicalDeviceVideoCapabilitiesKHR>(get_video_capabilities);
 
+    return device;
+}
+
+ErrorOr<NonnullOwnPtr<VulkanVideoDevice>> VulkanVideoDevice::try_create_without_video_for_testing(ReadonlyBytes gpu_identity)
+{
+    auto device = adopt_own(*new VulkanVideoDevice);
+
+    TRY(device->create_instance());
+    TRY(device->choose_physical_device(gpu_identity));
+
+    auto properties = read_video_device_properties(device->m_physical_device);
+    auto compute = lowest_queue_family_with(properties.queue_families, VK_QUEUE_COMPUTE_BIT);
+    auto transfer = lowest_queue_family_with(properties.queue_families, VK_QUEUE_TRANSFER_BIT);
+    if (properties.api_version < api_version || !properties.timeline_semaphore || !properties.synchronization2 || !compute.has_value() || !transfer.has_value())
+        return Error::from_string_literal("The Vulkan device cannot copy and wait as the decoder does"sv);
+
+    device->link_features(false, false);
+    // Without a decode family the compute family stands in its place, and
+    // is listed once.
+    TRY(device->create_device({*compute, *compute, *transfer}, properties.queue_families));
     return device;
 }
 
@@ -124,7 +146,11 @@ void VulkanVideoDevice::choose_extensions_and_features(VulkanVideoDeviceProperti
     bool use_maintenance1 = maintenance1.videoMaintenance1 == VK_TRUE;
     bool use_maintenance2 = maintenance2.videoMaintenance2 == VK_TRUE;
     m_enabled_extensions = video_decode_extensions_to_enable(properties.extensions, use_maintenance1, use_maintenance2);
+    link_features(use_maintenance1, use_maintenance2);
+}
 
+void VulkanVideoDevice::link_features(bool video_maintenance1, bool video_maintenance2)
+{
     // Only what decoding needs is enabled; every other feature stays off.
     m_vulkan13_features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
     m_vulkan13_features.synchronization2 = VK_TRUE;
@@ -137,25 +163,23 @@ void VulkanVideoDevice::choose_extensions_and_features(VulkanVideoDeviceProperti
     m_features.pNext = &m_vulkan11_features;
 
     void** chain_end = &m_vulkan13_features.pNext;
-    if (use_maintenance1) {
+    if (video_maintenance1) {
         m_video_maintenance1_features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VIDEO_MAINTENANCE_1_FEATURES_KHR;
         m_video_maintenance1_features.videoMaintenance1 = VK_TRUE;
         *chain_end = &m_video_maintenance1_features;
         chain_end = &m_video_maintenance1_features.pNext;
     }
-    if (use_maintenance2) {
+    if (video_maintenance2) {
         m_video_maintenance2_features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VIDEO_MAINTENANCE_2_FEATURES_KHR;
         m_video_maintenance2_features.videoMaintenance2 = VK_TRUE;
         *chain_end = &m_video_maintenance2_features;
     }
 }
 
-ErrorOr<void> VulkanVideoDevice::create_device(Span<VkQueueFamilyProperties const> family_properties)
+ErrorOr<void> VulkanVideoDevice::create_device(VulkanVideoQueueFamilyChoice choice, Span<VkQueueFamilyProperties const> family_properties)
 {
-    auto choice = choose_video_queue_families(family_properties);
-    VERIFY(choice.has_value());
-    m_compute_queue_family = choice->compute;
-    m_queue_locks.set_families(distinct_video_queue_families(*choice, family_properties));
+    m_compute_queue_family = choice.compute;
+    m_queue_locks.set_families(distinct_video_queue_families(choice, family_properties));
 
     float const priority = 1.0f;
     Vector<VkDeviceQueueCreateInfo> queue_create_infos;

@@ -33,6 +33,12 @@ public:
 
     static ErrorOr<NonnullOwnPtr<VulkanVideoDevice>> try_create(ReadonlyBytes gpu_identity);
 
+    // A device made as try_create makes one, on a GPU without video
+    // decoding: no extensions, and the compute and transfer queues only.
+    // Tests drive FFmpeg's Vulkan contexts, copies and waits on it; asking it
+    // about video profiles is not allowed. The service never makes one.
+    static ErrorOr<NonnullOwnPtr<VulkanVideoDevice>> try_create_without_video_for_testing(ReadonlyBytes gpu_identity);
+
     // The device UUID followed by the driver UUID.
     static ByteBuffer gpu_identity_of(VkPhysicalDevice);
 
@@ -66,7 +72,8 @@ private:
     ErrorOr<void> create_instance();
     ErrorOr<void> choose_physical_device(ReadonlyBytes gpu_identity);
     void choose_extensions_and_features(VulkanVideoDeviceProperties const&);
-    ErrorOr<void> create_device(Span<VkQueueFamilyProperties const>);
+    void link_features(bool video_maintenance1, bool video_maintenance2);
+    ErrorOr<void> create_device(VulkanVideoQueueFamilyChoice, Span<VkQueueFamilyProperties const>);
     bool can_export_image(u64 modifier, VkFormat, VkImageUsageFlags, VkImageCreateFlags, void const* profile_chain) const;
 
     VkInstance m_instance{VK_NULL_HANDLE};

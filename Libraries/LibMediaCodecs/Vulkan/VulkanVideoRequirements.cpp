@@ -92,7 +92,7 @@ Vector<char const*> video_decode_extensions_to_enable(Span<VkExtensionProperties
     return enabled;
 }
 
-static Optional<u32> lowest_family_with(Span<VkQueueFamilyProperties const> families, VkQueueFlags flag)
+Optional<u32> lowest_queue_family_with(Span<VkQueueFamilyProperties const> families, VkQueueFlags flag)
 {
     for (u32 index = 0; index < families.size(); ++index) {
         if ((families[index].queueFlags & flag) != 0 && families[index].queueCount != 0)
@@ -103,9 +103,9 @@ static Optional<u32> lowest_family_with(Span<VkQueueFamilyProperties const> fami
 
 Optional<VulkanVideoQueueFamilyChoice> choose_video_queue_families(Span<VkQueueFamilyProperties const> families)
 {
-    auto decode = lowest_family_with(families, VK_QUEUE_VIDEO_DECODE_BIT_KHR);
-    auto compute = lowest_family_with(families, VK_QUEUE_COMPUTE_BIT);
-    auto transfer = lowest_family_with(families, VK_QUEUE_TRANSFER_BIT);
+    auto decode = lowest_queue_family_with(families, VK_QUEUE_VIDEO_DECODE_BIT_KHR);
+    auto compute = lowest_queue_family_with(families, VK_QUEUE_COMPUTE_BIT);
+    auto transfer = lowest_queue_family_with(families, VK_QUEUE_TRANSFER_BIT);
     if (!decode.has_value() || !compute.has_value() || !transfer.has_value())
         return {};
     return VulkanVideoQueueFamilyChoice{*decode, *compute, *transfer};

@@ -56,6 +56,9 @@ struct VulkanVideoQueueFamilyChoice {
     bool operator==(VulkanVideoQueueFamilyChoice const&) const = default;
 };
 
+// The lowest-numbered family with queues that lists the flag itself.
+Optional<u32> lowest_queue_family_with(Span<VkQueueFamilyProperties const>, VkQueueFlags);
+
 // The lowest-numbered family with queues for each role; a family must list
 // a role's bit itself to serve it.
 Optional<VulkanVideoQueueFamilyChoice> choose_video_queue_families(Span<VkQueueFamilyProperties const>);

@@ -15,6 +15,12 @@ void FontDatabase::set_system_font_provider(NonnullOwnPtr<SystemFontProvider> pr
     m_provider = move(provider);
 }
 
+bool FontDatabase::has_system_font_provider()
+{
+    MutexLocker locker(m_mutex);
+    return static_cast<bool>(m_provider);
+}
+
 RefPtr<Font> FontDatabase::fallback_font_for(u32 code_point, u16 weight, u16 width, u8 slope, float point_size, bool wants_emoji)
 {
     MutexLocker locker(m_mutex);

@@ -27,6 +27,7 @@ public:
     static FontDatabase& the();
 
     void set_system_font_provider(NonnullOwnPtr<SystemFontProvider>);
+    bool has_system_font_provider();
 
     // Null as well while no provider is installed.
     RefPtr<Font> fallback_font_for(u32 code_point, u16 weight, u16 width, u8 slope, float point_size, bool wants_emoji);

@@ -17,14 +17,6 @@ namespace {
         return header_size + padded_verb_size(verb_count) + 8 * point_count + 4 * weight_count;
     }
 
-    // Zero, negative, infinite and NaN weights do not decode; positive
-    // subnormals do.
-    bool is_valid_weight(float weight)
-    {
-        auto const bits = std::bit_cast<std::uint32_t>(weight);
-        return bits >= 1 && bits <= 0x7f7fffffu;
-    }
-
     void write_u32(std::uint8_t* at, std::uint64_t value)
     {
         auto const narrowed = static_cast<std::uint32_t>(value);
@@ -44,7 +36,7 @@ namespace {
         auto const weights = geometry.weights();
         return geometry.all_finite() && !geometry.is_empty() && geometry.verbs().size() <= max_count
             && geometry.points().size() <= max_count && weights.size() <= max_count
-            && std::all_of(weights.begin(), weights.end(), is_valid_weight);
+            && std::all_of(weights.begin(), weights.end(), is_valid_conic_weight);
     }
 
 }
@@ -97,7 +89,7 @@ std::optional<PathGeometry> decode(std::span<std::uint8_t const> bytes)
     ak::Vector<float> weights(weight_count);
     if (weight_count != 0)
         std::memcpy(weights.data(), bytes.data() + weight_offset, 4 * weight_count);
-    if (!std::all_of(weights.begin(), weights.end(), is_valid_weight))
+    if (!std::all_of(weights.begin(), weights.end(), is_valid_conic_weight))
         return {};
     ak::Vector<PathVerb> verbs(verb_count);
     if (verb_count != 0)

@@ -62,6 +62,14 @@ std::optional<VerbCounts> count_verbs(std::span<std::uint8_t const> verbs);
 constexpr bool is_finite(float value) { return (std::bit_cast<std::uint32_t>(value) & 0x7fffffffu) < 0x7f800000u; }
 constexpr bool is_finite(PointF point) { return is_finite(point.x) && is_finite(point.y); }
 
+// Zero, negative, infinite and NaN conic weights have no faithful form;
+// positive subnormals do.
+constexpr bool is_valid_conic_weight(float weight)
+{
+    auto const bits = std::bit_cast<std::uint32_t>(weight);
+    return bits >= 1 && bits <= 0x7f7fffffu;
+}
+
 // One step of a walk over a path. The points are, by verb: Move {to};
 // Line {from, to}; Quad and Conic {from, control, to}; Cubic {from, control 1,
 // control 2, to}; Close {from, to}, where to is the subpath start.

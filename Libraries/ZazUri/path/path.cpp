@@ -1,5 +1,7 @@
 #include <ZazUri/path/encoding.h>
+#include <ZazUri/path/hit_test.h>
 #include <ZazUri/path/path.h>
+#include <ZazUri/path/svg_text.h>
 #include <ostream>
 
 namespace gfx::path {
@@ -77,6 +79,16 @@ void Path::set_fill_rule(FillRule rule)
 ak::Vector<std::uint8_t> Path::encode() const
 {
     return encoding::encode(m_geometry);
+}
+
+ak::String Path::to_svg_path_data() const
+{
+    return svg_text::to_svg_path_data(m_geometry);
+}
+
+bool Path::contains(FillRule rule, float x, float y) const
+{
+    return hit_test::contains(m_geometry, rule, x, y);
 }
 
 std::ostream& operator<<(std::ostream& stream, Path const& path)

@@ -6,6 +6,8 @@
 
 #include <AK/SecondHalf/Allocator.h>
 #include <ZazUri/path/geometry.h>
+#include <ZazUri/path/measure.h>
+#include <ZazUri/path/stroke.h>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -61,6 +63,15 @@ public:
     PathView view() const { return m_geometry.view(); }
     Path transformed(AffineTransform const& transform) const { return Path(m_geometry.transformed(transform)); }
     ak::Vector<std::uint8_t> encode() const;
+
+    // The outline whose non-zero fill is the stroke, as a new path.
+    Path stroke(StrokeStyle const& style) const { return Path(path::stroke(m_geometry, style)); }
+    ak::String to_svg_path_data() const;
+    float total_length() const { return measure::total_length(m_geometry); }
+    std::optional<PositionAndTangent> position_at_distance(float distance) const { return measure::position_at_distance(m_geometry, distance); }
+    ak::Vector<DistanceSample> sample_by_distance() const { return measure::sample_by_distance(m_geometry); }
+    // The rule is the caller's, not the path's own.
+    bool contains(FillRule, float x, float y) const;
 
     // The records' equality; the identity is not compared.
     bool operator==(Path const& other) const { return this == &other || m_geometry == other.m_geometry; }

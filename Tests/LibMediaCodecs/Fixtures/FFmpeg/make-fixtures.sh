@@ -26,3 +26,8 @@ ffmpeg "${pattern[@]}" -c:v libx265 -pix_fmt yuv420p10le -color_primaries bt2020
     -x265-params "$x265:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):max-cll=1000,400" \
     "${exact[@]}" h265-hdr10.mkv
 ffmpeg "${pattern[@]}" -c:v libtheora -pix_fmt yuv420p -q:v 5 "${exact[@]}" theora.ogv
+# One keyframe each, as raw streams that carry their own parameter sets: the
+# Vulkan decoder's tests feed them whole without a demuxer.
+ffmpeg "${pattern[@]}" -frames:v 1 -c:v libx264 -pix_fmt yuv420p -threads 1 "${exact[@]}" -f h264 h264-keyframe.h264
+ffmpeg "${pattern[@]}" -frames:v 1 -c:v libx265 -pix_fmt yuv420p -x265-params "$x265" "${exact[@]}" -f hevc h265-keyframe.hevc
+ffmpeg "${pattern[@]}" -frames:v 1 -c:v libaom-av1 -cpu-used 8 -pix_fmt yuv420p -threads 1 "${exact[@]}" -f obu av1-keyframe.obu

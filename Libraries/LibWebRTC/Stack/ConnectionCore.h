@@ -1,0 +1,148 @@
+#pragma once
+
+#include <AK/SecondHalf/Allocator.h>
+#include <LibWebRTC/Stack/Certificate.h>
+#include <LibWebRTC/Stack/Configuration.h>
+#include <LibWebRTC/Stack/DataChannel.h>
+#include <LibWebRTC/Stack/DtlsTransport.h>
+#include <LibWebRTC/Stack/IceTransport.h>
+#include <LibWebRTC/Stack/PeerConnectionHandlers.h>
+#include <LibWebRTC/Stack/SctpTransport.h>
+#include <LibWebRTC/Stack/SerialQueue.h>
+#include <LibWebRTC/Stack/SessionDescription.h>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace webrtc::stack {
+
+// A peer connection's negotiation and transports. Everything but the
+// atomics, the handlers and the description snapshots lives on the stack
+// thread; PeerConnection posts its calls here.
+class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
+public:
+    template<typename T>
+    using Completion = std::function<void(Result<T>)>;
+
+    ConnectionCore(Configuration, std::shared_ptr<Certificate>, std::shared_ptr<SerialQueue>);
+
+    // Stack thread.
+    void start();
+    void create_offer(OfferOptions, Completion<Description>);
+    void create_answer(Completion<Description>);
+    void set_local_description(Description, Completion<void>);
+    void set_remote_description(Description, Completion<void>);
+    void add_ice_candidate(IceCandidateInit, Completion<void>);
+    void add_data_channel(std::shared_ptr<DataChannel>);
+    void close();
+
+    // Any thread.
+    void set_handlers(PeerConnectionHandlers);
+    std::uint64_t max_send_message_size() const { return m_max_send_message_size.load(); }
+    void post_send(std::shared_ptr<DataChannel>, ak::Vector<std::uint8_t>, bool is_text);
+    void post_close_channel(std::shared_ptr<DataChannel>);
+    bool is_closed() const { return m_closed_flag.load(); }
+    SignalingState signaling_state() const { return m_signaling_state.load(); }
+    PeerConnectionState connection_state() const { return m_connection_state.load(); }
+    IceConnectionState ice_connection_state() const { return m_ice_state.load(); }
+    IceGatheringState ice_gathering_state() const { return m_gathering_state.load(); }
+    std::optional<Description> local_description() const;
+    std::optional<Description> remote_description() const;
+    Fingerprint const& fingerprint() const { return m_certificate->fingerprint(); }
+    std::shared_ptr<SerialQueue> const& queue() const { return m_queue; }
+
+private:
+    struct RemoteTransport {
+        std::size_t section_index{0};
+        ak::String mid;
+        ak::String ufrag;
+        ak::String pwd;
+        Fingerprint fingerprint;
+        DtlsSetup setup{DtlsSetup::ActPass};
+        std::optional<std::uint16_t> sctp_port;
+        std::optional<std::uint64_t> max_message_size;
+    };
+
+    void emit(std::function<void(PeerConnectionHandlers const&)>);
+    void set_signaling_state(SignalingState);
+    void set_gathering_state(IceGatheringState);
+    void update_connection_state();
+    void update_negotiation_needed();
+    void update_description_snapshots();
+
+    SessionDescription build_description(SdpType) const;
+    MediaSection build_data_section(ak::String mid, std::string_view protocol, ak::Vector<ak::String> formats, DtlsSetup) const;
+    Result<void> check_local_description(SessionDescription const&, SdpType) const;
+    Result<RemoteTransport> read_remote_transport(SessionDescription const&) const;
+    void apply_local_description(SessionDescription, SdpType);
+    void apply_remote_description(SessionDescription, SdpType, RemoteTransport);
+    Result<void> add_remote_candidate_text(std::string_view);
+
+    void on_local_candidate(IceCandidate const&);
+    void on_gathering_done();
+    void on_ice_state(IceConnectionState);
+    void maybe_start_dtls();
+    void on_dtls_connected();
+    void on_dtls_failed(std::string_view);
+    void on_transport_closed();
+    void maybe_start_sctp();
+    void on_sctp_connected();
+    void on_sctp_message(std::uint16_t stream, Ppid, std::span<std::uint8_t const>);
+    void on_dcep_message(std::uint16_t stream, std::span<std::uint8_t const>);
+    void on_incoming_stream_reset(std::uint16_t stream);
+    void assign_stream_ids();
+    void open_channel(std::shared_ptr<DataChannel> const&);
+    void send_on_channel(std::shared_ptr<DataChannel> const&, ak::Vector<std::uint8_t>, bool is_text);
+    void close_channel(std::shared_ptr<DataChannel> const&);
+    void finish_channel_close(std::shared_ptr<DataChannel> const&);
+    std::shared_ptr<DataChannel> channel_on_stream(std::uint16_t) const;
+    bool has_data_section() const;
+
+    Configuration m_configuration;
+    std::shared_ptr<Certificate> m_certificate;
+    std::shared_ptr<SerialQueue> m_queue;
+
+    std::unique_ptr<IceTransport> m_ice;
+    std::unique_ptr<DtlsTransport> m_dtls;
+    std::unique_ptr<SctpTransport> m_sctp;
+
+    std::uint64_t m_session_id;
+    std::uint64_t m_session_version{1};
+    ak::String m_ufrag;
+    ak::String m_pwd;
+    // Credentials of an ICE restart, from its offer or answer until applied.
+    std::optional<std::pair<ak::String, ak::String>> m_pending_credentials;
+    bool m_ever_offered{false};
+
+    std::optional<SessionDescription> m_current_local;
+    std::optional<SessionDescription> m_pending_local;
+    SdpType m_pending_local_type{SdpType::Unspecified};
+    std::optional<SessionDescription> m_current_remote;
+    std::optional<SessionDescription> m_pending_remote;
+    SdpType m_pending_remote_type{SdpType::Unspecified};
+    std::optional<RemoteTransport> m_remote;
+    std::optional<ak::String> m_data_mid;
+    std::optional<bool> m_dtls_client;
+    ak::Vector<ak::String> m_local_candidates;
+    bool m_gathering_complete{false};
+
+    ak::Vector<std::shared_ptr<DataChannel>> m_channels;
+    bool m_negotiation_needed{false};
+    bool m_closed{false};
+
+    std::atomic<bool> m_closed_flag{false};
+    std::atomic<std::uint64_t> m_max_send_message_size{SessionDescription::default_max_message_size};
+    std::atomic<SignalingState> m_signaling_state{SignalingState::Stable};
+    std::atomic<PeerConnectionState> m_connection_state{PeerConnectionState::New};
+    std::atomic<IceConnectionState> m_ice_state{IceConnectionState::New};
+    std::atomic<IceGatheringState> m_gathering_state{IceGatheringState::New};
+
+    mutable std::mutex m_mutex;
+    bool m_handlers_set{false};
+    PeerConnectionHandlers m_handlers;
+    ak::Vector<std::function<void(PeerConnectionHandlers const&)>> m_held_events;
+    std::optional<Description> m_local_snapshot;
+    std::optional<Description> m_remote_snapshot;
+};
+
+}

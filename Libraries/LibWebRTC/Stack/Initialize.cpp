@@ -1,0 +1,30 @@
+#include <AK/SecondHalf/Panic.h>
+#include <LibWebRTC/Stack/Initialize.h>
+#include <LibWebRTC/Stack/SctpTransport.h>
+#include <LibWebRTC/Stack/StackLog.h>
+#include <glib.h>
+#include <mutex>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+namespace webrtc::stack {
+
+void initialize_before_sandbox()
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        if (OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1)
+            ak::panic("OpenSSL could not be initialised");
+        unsigned char seed_probe[16];
+        if (RAND_bytes(seed_probe, sizeof(seed_probe)) != 1)
+            ak::panic("OpenSSL's generator could not be seeded");
+        // The first use creates and seeds GLib's global generator, which
+        // libnice draws its transaction ids and tie-breakers from.
+        (void)g_random_int();
+        install_glib_log_handlers();
+        SctpTransport::initialize_library();
+    });
+}
+
+}
