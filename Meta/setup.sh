@@ -27,6 +27,8 @@ packages=(
     # WebRTC protocol stack, and the independent peer, TURN server and network
     # namespace tools of its tests
     libnice-dev libglib2.0-dev libssl-dev libusrsctp-dev python3-aiortc coturn iproute2
+    # peer-connection service (its asynchronous runtime)
+    libasio-dev
 )
 
 missing=()

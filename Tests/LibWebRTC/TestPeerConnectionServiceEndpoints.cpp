@@ -1,5 +1,6 @@
 #include "OpenDescriptors.h"
 #include <LibIPC/Wire/ErrorText.h>
+#include <LibWebRTC/Service/TransportPair.h>
 #include <LibWebRTC/ServiceMessages.h>
 #include <cstring>
 #include <filesystem>
@@ -273,13 +274,10 @@ std::vector<SenderCase> every_sender()
 struct Browser {
     Browser()
     {
-        auto created = wire::SocketTransport::create_pair();
-        EXPECT_FALSE(created.is_error());
-        auto pair = created.release_value();
-        service = pair.transport;
-        auto other = wire::SocketTransport::create(std::move(pair.peer));
-        EXPECT_FALSE(other.is_error());
-        transport = other.release_value();
+        auto pair = webrtc::create_transport_pair();
+        EXPECT_FALSE(pair.is_error());
+        service = std::move(pair.value().first);
+        transport = std::move(pair.value().second);
     }
 
     std::shared_ptr<wire::SocketTransport> service;

@@ -1,151 +1,42 @@
 #pragma once
 
+#include "../Support/ServiceProcess.h"
 #include <AK/NonnullOwnPtr.h>
 #include <LibCore/LocalSocket.h>
 #include <LibIPC/TransportSocket.h>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <map>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace OrvendelTest {
 
-struct ExitOutcome {
-    int exit_status{-1}; // -1 when the service did not exit normally
-    int signal{0};
-};
+using TestSupport::ExitOutcome;
 
-// The video decoding service, started the way the browser starts it: the
-// service's end of a socket pair is inherited and named "ipc" in
-// SOCKET_TAKEOVER. Its standard error goes to a file the test can read.
-class ServiceProcess {
+// The video decoding service, started the way the browser starts it.
+class ServiceProcess : public TestSupport::ServiceProcess {
 public:
     explicit ServiceProcess(std::vector<std::string> const& options, std::vector<std::pair<std::string, std::string>> const& environment = {})
+        : TestSupport::ServiceProcess(ORVENDEL_EXECUTABLE, options, settings_of(environment))
     {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-            abort();
-        // The service's end must survive exec; the test's end must not.
-        int const service_end = ::fcntl(ends[1], F_DUPFD, 3);
-        m_standard_error = ::memfd_create("orvendel-stderr", MFD_CLOEXEC);
-
-        // Everything is prepared before the fork: the test process has
-        // threads, so the child may only make system calls.
-        std::vector<std::string> words{ORVENDEL_EXECUTABLE};
-        words.insert(words.end(), options.begin(), options.end());
-        std::map<std::string, std::string> variables;
-        for (char** variable = environ; *variable; ++variable) {
-            std::string_view const entry{*variable};
-            auto const equals = entry.find('=');
-            variables[std::string{entry.substr(0, equals)}] = entry.substr(equals + 1);
-        }
-        variables["SOCKET_TAKEOVER"] = "ipc:" + std::to_string(service_end);
-        for (auto const& [name, value] : environment)
-            variables[name] = value;
-        std::vector<std::string> entries;
-        for (auto const& [name, value] : variables)
-            entries.push_back(name + "=" + value);
-        auto arguments = pointers_to(words);
-        auto environment_pointers = pointers_to(entries);
-
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(m_standard_error, STDERR_FILENO);
-            ::execve(arguments[0], arguments.data(), environment_pointers.data());
-            _exit(127);
-        }
-        ::close(service_end);
-        ::close(ends[1]);
-        m_control = ends[0];
-    }
-
-    ~ServiceProcess()
-    {
-        if (m_pid > 0 && !m_outcome.has_value()) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_control >= 0)
-            ::close(m_control);
-        ::close(m_standard_error);
     }
 
     // The browser's end of the control socket, as a transport of the test's
     // own; the service process keeps running.
     NonnullOwnPtr<IPC::TransportSocket> take_control_transport()
     {
-        auto socket = MUST(Core::LocalSocket::adopt_fd(std::exchange(m_control, -1)));
+        auto socket = MUST(Core::LocalSocket::adopt_fd(release_control_socket()));
         MUST(socket->set_blocking(false));
         return IPC::TransportSocket::make(move(socket));
     }
 
-    void close_control_socket() { ::close(std::exchange(m_control, -1)); }
-
-    // The browser's end of the control socket, for writing frames directly.
-    int control_socket() const { return m_control; }
-
-    // Empty when the service is still running after the timeout.
-    std::optional<ExitOutcome> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30))
-    {
-        if (m_outcome.has_value())
-            return m_outcome;
-        auto const give_up = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < give_up) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                ExitOutcome outcome;
-                if (WIFEXITED(status))
-                    outcome.exit_status = WEXITSTATUS(status);
-                else if (WIFSIGNALED(status))
-                    outcome.signal = WTERMSIG(status);
-                m_outcome = outcome;
-                return m_outcome;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return {};
-    }
-
-    bool is_running() { return !wait_for_exit(std::chrono::milliseconds(0)).has_value(); }
-
-    std::string standard_error() const
-    {
-        std::string text;
-        char buffer[4096];
-        off_t offset = 0;
-        while (true) {
-            auto const count = ::pread(m_standard_error, buffer, sizeof(buffer), offset);
-            if (count <= 0)
-                break;
-            text.append(buffer, static_cast<size_t>(count));
-            offset += count;
-        }
-        return text;
-    }
-
 private:
-    static std::vector<char*> pointers_to(std::vector<std::string>& texts)
+    static std::vector<TestSupport::EnvironmentSetting> settings_of(std::vector<std::pair<std::string, std::string>> const& environment)
     {
-        std::vector<char*> pointers;
-        for (auto& text : texts)
-            pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-        return pointers;
+        std::vector<TestSupport::EnvironmentSetting> settings;
+        for (auto const& [name, value] : environment)
+            settings.push_back({name, value});
+        return settings;
     }
-
-    pid_t m_pid{-1};
-    int m_control{-1};
-    int m_standard_error{-1};
-    std::optional<ExitOutcome> m_outcome;
 };
 
 }

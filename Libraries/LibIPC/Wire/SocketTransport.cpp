@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -28,13 +29,24 @@ void SocketTransportState::close_outgoing()
 
 namespace {
 
-    // Named by its creator, so that the name is there as soon as the
-    // transport is. The kernel keeps 15 bytes of it.
-    void name_thread(std::thread& thread, std::string_view name)
+    // The thread has its name before its creator goes on, so that the name
+    // is there as soon as the transport is. It names itself: naming another
+    // thread goes through a file in /proc, which a sandboxed service cannot
+    // open. The kernel keeps 15 bytes of the name.
+    template<typename Body>
+    std::thread start_named_thread(std::string_view name, Body body)
     {
-        char truncated[16] = {};
-        name.copy(truncated, sizeof(truncated) - 1);
-        pthread_setname_np(thread.native_handle(), truncated);
+        std::promise<void> named;
+        auto const has_name = named.get_future();
+        std::thread thread([name, named = std::move(named), body = std::move(body)]() mutable {
+            char truncated[16] = {};
+            name.copy(truncated, sizeof(truncated) - 1);
+            pthread_setname_np(pthread_self(), truncated);
+            named.set_value();
+            body();
+        });
+        has_name.wait();
+        return thread;
     }
 
     void report_malformed_frame(std::string_view problem)
@@ -151,10 +163,12 @@ IoResult<std::shared_ptr<SocketTransport>> SocketTransport::create(OwnedFd socke
     auto writer_socket = WIRE_TRY(duplicate(transport->m_socket.get()));
     // Dropping the transport shuts down whichever thread did start.
     try {
-        transport->m_reader = std::thread(run_reader, transport->m_state, std::move(reader_socket));
-        name_thread(transport->m_reader, "IPC reader (socket)");
-        transport->m_writer = std::thread(run_writer, transport->m_state, std::move(writer_socket));
-        name_thread(transport->m_writer, "IPC writer (socket)");
+        transport->m_reader = start_named_thread("IPC reader (socket)", [state = transport->m_state, socket = std::move(reader_socket)]() mutable {
+            run_reader(std::move(state), std::move(socket));
+        });
+        transport->m_writer = start_named_thread("IPC writer (socket)", [state = transport->m_state, socket = std::move(writer_socket)]() mutable {
+            run_writer(std::move(state), std::move(socket));
+        });
     } catch (std::system_error const& error) {
         return IoError::system(error.code().value());
     }

@@ -1,6 +1,6 @@
+#include <LibWebRTC/Service/DescriptorWrite.h>
 #include <LibWebRTC/Service/Logger.h>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -69,19 +69,6 @@ namespace {
         line.push_back('.');
         append_number(line, now.tv_nsec / 1'000'000, 3);
         line.push_back('Z');
-    }
-
-    void write_all(int fd, std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            auto const written = ::write(fd, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR)
-                continue;
-            // A log line that cannot be written is lost; logging never fails.
-            if (written <= 0)
-                return;
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
     }
 
     std::atomic<Logger const*> s_installed_logger{nullptr};
