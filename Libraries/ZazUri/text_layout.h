@@ -8,6 +8,7 @@
 
 #include <AK/SecondHalf/Allocator.h>
 #include <ZazUri/FFI/TextLayout.h>
+#include <ZazUri/font.h>
 #include <ZazUri/geometry.h>
 #include <ZazUri/shared.h>
 #include <ZazUri/shared_array.h>
@@ -17,10 +18,6 @@
 #include <iterator>
 #include <optional>
 #include <span>
-
-namespace gfx::font {
-class FontHandle;
-}
 
 namespace gfx::text_layout {
 
@@ -215,6 +212,13 @@ struct ShapedText {
 
     // Every float by its bit pattern; the same block is equal to itself.
     static bool equals(ShapedText const&, ShapedText const&);
+};
+
+// A sequence with the font it was shaped with: what glyph runs are turned
+// into outlines from.
+struct GlyphSequenceWithFont {
+    GlyphSequence sequence;
+    font::FontHandle font;
 };
 
 // Nothing until a shaping call has emitted into it.
