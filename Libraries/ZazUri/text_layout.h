@@ -235,5 +235,8 @@ GlyphRun build_glyph_run(ShapedText const&, float x);
 
 geometry::RectF glyph_run_bounds(font::FontHandle const&, GlyphSequence const&, float scale);
 geometry::RectF glyph_run_bounds_synthetic(font::FontHandle const&, GlyphSequence const&, float scale);
+// For each visible glyph whose ink meets the band from top to bottom (scaled
+// run space, y down), the left and then the right end of that ink.
+ak::Vector<float> glyph_run_band_intervals(font::FontHandle const&, GlyphSequence const&, float scale, float top, float bottom);
 
 }

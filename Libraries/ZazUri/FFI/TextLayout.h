@@ -76,6 +76,16 @@ typedef void (*GfxGlyphOutlineCallback)(void* context, uint64_t glyph_index, Gfx
 // second half's 64-bit glyph words, whose bits 32-47 hold the glyph id.
 void gfx_glyph_outline_to_path(GfxFont const* font, uint64_t const* glyphs, size_t glyph_count, GfxGlyphOutlineCallback callback, void* context);
 
+// Receives one end of a glyph's ink within the band.
+typedef void (*GfxBandIntervalPush)(void* context, float value);
+
+// For each visible glyph whose ink meets the band from top to bottom (in the
+// scaled run space, y growing downwards), pushes the left and then the right
+// end of that ink, in glyph order. A scale that is not finite and positive
+// pushes nothing.
+void gfx_glyph_run_band_intervals(GfxFont const* font, ShapedGlyph const* glyphs, size_t glyph_count, void* context, GfxBandIntervalPush push,
+    float scale, float top, float bottom);
+
 #ifdef __cplusplus
 }
 #endif
