@@ -14,9 +14,9 @@ packages=(
     # base library
     libmimalloc-dev libfast-float-dev libgcc-12-dev
     # unicode, URLs, fonts (FreeType, hb-shape and the font files are the font tests' references,
-    # fontconfig their system font provider)
+    # fontconfig their system font provider; Cantarell has cubic outlines)
     libicu-dev libpsl-dev libharfbuzz-dev libfreetype-dev libharfbuzz-bin libfontconfig-dev
-    fonts-dejavu-core fonts-dejavu-extra fonts-inter-variable fonts-noto-color-emoji fonts-noto-core
+    fonts-dejavu-core fonts-dejavu-extra fonts-inter-variable fonts-noto-color-emoji fonts-noto-core fonts-cantarell
     # 2D matrices and BSP ordering (Eigen is their tests' and benchmark's reference)
     libeigen3-dev
     # video

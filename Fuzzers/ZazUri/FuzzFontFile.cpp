@@ -5,8 +5,11 @@
 #include <ZazUri/Font/Font.h>
 #include <ZazUri/Font/FontSettings.h>
 #include <ZazUri/Font/FontTable.h>
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <hb.h>
 #include <vector>
 
 using namespace Gfx;
@@ -82,6 +85,48 @@ void keep_run(void* context, ShapedGlyph const* glyphs, uint64_t glyph_count, ui
     run.glyphs.assign(glyphs, glyphs + glyph_count);
 }
 
+void check_outline(void* context, uint64_t glyph_index, GfxPathView const* view)
+{
+    auto& next_index = *static_cast<uint64_t*>(context);
+    VERIFY(glyph_index == next_index++);
+    VERIFY((view->verb_count == 0) == (view->point_count == 0) && view->weight_count == 0);
+    for (uint64_t value = 0; value < 2 * view->point_count; ++value)
+        VERIFY(std::isfinite(view->points[value]));
+}
+
+// Every glyph the font claims, up to one a byte of the file: no outline
+// takes less room than that, so a larger count in maxp is a lie.
+void outline_every_glyph(Font const& font, size_t file_size)
+{
+    size_t const glyph_count = std::min<size_t>(hb_face_get_glyph_count(hb_font_get_face(font.harfbuzz_font())), file_size);
+    std::vector<uint64_t> glyphs;
+    for (uint64_t glyph_id = 0; glyph_id < glyph_count; ++glyph_id)
+        glyphs.push_back(glyph_id << 32);
+    uint64_t next_index = 0;
+    gfx_glyph_outline_to_path(&font, glyphs.data(), glyphs.size(), check_outline, &next_index);
+    VERIFY(next_index == glyph_count);
+}
+
+void keep_end(void* context, float value) { static_cast<std::vector<float>*>(context)->push_back(value); }
+
+// Bands above the line, across the baseline and below it, at two scales;
+// each glyph with ink in one gives a left end and a right end.
+void cut_with_bands(Font const& font, std::vector<ShapedGlyph> const& glyphs)
+{
+    struct Band {
+        float scale;
+        float top;
+        float bottom;
+    };
+    for (auto const band : {Band{1, -12, -4}, Band{1, -1, 1}, Band{2, 2, 5}, Band{0.5f, -100, 100}}) {
+        std::vector<float> ends;
+        gfx_glyph_run_band_intervals(&font, glyphs.data(), glyphs.size(), &ends, keep_end, band.scale, band.top, band.bottom);
+        VERIFY(ends.size() % 2 == 0);
+        for (size_t index = 0; index < ends.size(); index += 2)
+            VERIFY(ends[index] <= ends[index + 1]);
+    }
+}
+
 void shape_mixed_scripts(Font const& font)
 {
     auto const* text = reinterpret_cast<uint16_t const*>(mixed_script_text);
@@ -94,6 +139,7 @@ void shape_mixed_scripts(Font const& font)
         GfxRect bounds{};
         gfx_glyph_run_bounds(&font, run.glyphs.data(), run.glyphs.size(), &bounds, 1);
         gfx_glyph_run_bounds_synthetic(&font, run.glyphs.data(), run.glyphs.size(), &bounds, 2);
+        cut_with_bands(font, run.glyphs);
     }
     (void)gfx_measure_text_width(&font, text, mixed_script_length);
 }
@@ -123,5 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     auto font = typeface->font(12, variations, {}, {FontSynthesis::synthetic_bold, 14});
     ask_every_entry(*font);
     shape_mixed_scripts(*font);
+    outline_every_glyph(*font, size);
     return 0;
 }

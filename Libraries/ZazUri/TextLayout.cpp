@@ -1,7 +1,9 @@
 #include <AK/Assertions.h>
 #include <AK/Try.h>
 #include <AK/Vector.h>
+#include <ZazUri/BandCrossings.h>
 #include <ZazUri/Font/Font.h>
+#include <ZazUri/Font/HarfBuzzCompat.h>
 #include <ZazUri/TextLayout.h>
 #include <algorithm>
 #include <cmath>
@@ -187,6 +189,71 @@ GfxRect gfx_union_glyph_extents(Font const& font, Span<ShapedGlyph const> glyphs
     return bounds;
 }
 
+namespace {
+
+    // One glyph's outline cut with the band, in pixels relative to the
+    // glyph's origin.
+    struct BandDrawing {
+        BandCrossings crossings;
+        double x_factor;
+        double y_factor;
+
+        BandPoint point(float x, float y) const { return {x * x_factor, -y * y_factor}; }
+        BandPoint current_point(hb_draw_state_t const* state) const { return point(state->current_x, state->current_y); }
+    };
+
+    BandDrawing& band_drawing_of(void* draw_data) { return *static_cast<BandDrawing*>(draw_data); }
+
+    // Made once, by whichever call comes first, and shared by every call
+    // after it on any thread. Moves and closes need nothing: harfbuzz keeps
+    // the current point and draws the closing line itself.
+    hb_draw_funcs_t* band_draw_funcs()
+    {
+        static hb_draw_funcs_t* const funcs = [] {
+            hb_draw_funcs_t* created = hb_draw_funcs_create();
+            hb_draw_funcs_set_line_to_func(
+                created,
+                [](hb_draw_funcs_t*, void* data, hb_draw_state_t* state, float x, float y, void*) {
+                    auto& drawing = band_drawing_of(data);
+                    drawing.crossings.line(drawing.current_point(state), drawing.point(x, y));
+                },
+                nullptr, nullptr);
+            hb_draw_funcs_set_quadratic_to_func(
+                created,
+                [](hb_draw_funcs_t*, void* data, hb_draw_state_t* state, float control_x, float control_y, float x, float y, void*) {
+                    auto& drawing = band_drawing_of(data);
+                    drawing.crossings.quadratic(drawing.current_point(state), drawing.point(control_x, control_y), drawing.point(x, y));
+                },
+                nullptr, nullptr);
+            hb_draw_funcs_set_cubic_to_func(
+                created,
+                [](hb_draw_funcs_t*, void* data, hb_draw_state_t* state, float control1_x, float control1_y, float control2_x, float control2_y,
+                    float x, float y, void*) {
+                    auto& drawing = band_drawing_of(data);
+                    drawing.crossings.cubic(drawing.current_point(state), drawing.point(control1_x, control1_y),
+                        drawing.point(control2_x, control2_y), drawing.point(x, y));
+                },
+                nullptr, nullptr);
+            hb_draw_funcs_make_immutable(created);
+            return created;
+        }();
+        return funcs;
+    }
+
+    // Whether the glyph's box, where harfbuzz knows it, can meet the band
+    // (both relative to the glyph's baseline, y down).
+    bool box_may_meet_band(hb_font_t* font, hb_codepoint_t glyph, double y_factor, double top, double bottom)
+    {
+        hb_glyph_extents_t extents{};
+        if (!hb_font_get_glyph_extents(font, glyph, &extents))
+            return true;
+        double const box_top = -static_cast<double>(extents.y_bearing) * y_factor;
+        double const box_bottom = -static_cast<double>(extents.y_bearing + extents.height) * y_factor;
+        return !(top > box_bottom || bottom < box_top);
+    }
+
+}
+
 }
 
 using namespace Gfx;
@@ -338,4 +405,44 @@ extern "C" void gfx_glyph_run_bounds_synthetic(GfxFont const* font, ShapedGlyph 
     float const bottom = max_y - static_cast<float>(head.y_min) * factor;
     float const widening = font->synthesis().flags & FontSynthesis::synthetic_bold ? std::max(1.0f, synthetic_bold_widening(*font, scale)) : 0;
     *out_rect = {left - widening, top - widening, right - left + 2 * widening, bottom - top + 2 * widening};
+}
+
+extern "C" void gfx_glyph_run_band_intervals(GfxFont const* font, ShapedGlyph const* glyphs, size_t glyph_count, void* context, GfxBandIntervalPush push,
+    float scale, float top, float bottom)
+{
+    VERIFY(font);
+    VERIFY(glyphs || glyph_count == 0);
+    VERIFY(push);
+
+    hb_font_t* const harfbuzz_font = font->harfbuzz_font();
+    int x_scale = 0;
+    int y_scale = 0;
+    hb_font_get_scale(harfbuzz_font, &x_scale, &y_scale);
+    if (!(scale > 0) || !std::isfinite(scale) || x_scale <= 0 || y_scale <= 0 || glyph_count == 0)
+        return;
+    double const factor = static_cast<double>(font->pixel_size()) * scale;
+    double const x_factor = factor / x_scale;
+    double const y_factor = factor / y_scale;
+
+    // Gathered first, so that the caller's callback never runs while
+    // harfbuzz draws.
+    Vector<float, 2 * inline_glyph_capacity> ends;
+    for (auto const& glyph : Span<ShapedGlyph const>{glyphs, glyph_count}) {
+        if (glyph.visible != 1)
+            continue;
+        double const baseline = (static_cast<double>(glyph.y) + font->ascent()) * scale;
+        double const band_top = top - baseline;
+        double const band_bottom = bottom - baseline;
+        if (!box_may_meet_band(harfbuzz_font, glyph.glyph_id, y_factor, band_top, band_bottom))
+            continue;
+        BandDrawing drawing{BandCrossings(band_top, band_bottom), x_factor, y_factor};
+        draw_glyph(harfbuzz_font, glyph.glyph_id, band_draw_funcs(), &drawing);
+        if (!drawing.crossings.has_extent())
+            continue;
+        double const origin_x = static_cast<double>(glyph.x) * scale;
+        MUST(ends.try_append(static_cast<float>(drawing.crossings.minimum() + origin_x)));
+        MUST(ends.try_append(static_cast<float>(drawing.crossings.maximum() + origin_x)));
+    }
+    for (float const end : ends)
+        push(context, end);
 }

@@ -357,4 +357,18 @@ geometry::RectF glyph_run_bounds_synthetic(font::FontHandle const& font, GlyphSe
     return rect_of(rect);
 }
 
+ak::Vector<float> glyph_run_band_intervals(font::FontHandle const& font, GlyphSequence const& sequence, float scale, float top, float bottom)
+{
+    auto const records = sequence.to_shaped_glyphs();
+    ak::Vector<float> ends;
+    gfx_glyph_run_band_intervals(
+        font.raw_font(), records.data(), records.size(), &ends,
+        [](void* context, float value) {
+            // Called from the other half, which a panic must not unwind into.
+            ak::guard_entry_point([&] { static_cast<ak::Vector<float>*>(context)->push_back(value); });
+        },
+        scale, top, bottom);
+    return ends;
+}
+
 }

@@ -8,6 +8,7 @@
 
 #include <AK/SecondHalf/Allocator.h>
 #include <ZazUri/FFI/TextLayout.h>
+#include <ZazUri/font.h>
 #include <ZazUri/geometry.h>
 #include <ZazUri/shared.h>
 #include <ZazUri/shared_array.h>
@@ -17,10 +18,6 @@
 #include <iterator>
 #include <optional>
 #include <span>
-
-namespace gfx::font {
-class FontHandle;
-}
 
 namespace gfx::text_layout {
 
@@ -217,6 +214,13 @@ struct ShapedText {
     static bool equals(ShapedText const&, ShapedText const&);
 };
 
+// A sequence with the font it was shaped with: what glyph runs are turned
+// into outlines from.
+struct GlyphSequenceWithFont {
+    GlyphSequence sequence;
+    font::FontHandle font;
+};
+
 // Nothing until a shaping call has emitted into it.
 using ShapedTextSlot = std::optional<ShapedText>;
 
@@ -231,5 +235,8 @@ GlyphRun build_glyph_run(ShapedText const&, float x);
 
 geometry::RectF glyph_run_bounds(font::FontHandle const&, GlyphSequence const&, float scale);
 geometry::RectF glyph_run_bounds_synthetic(font::FontHandle const&, GlyphSequence const&, float scale);
+// For each visible glyph whose ink meets the band from top to bottom (scaled
+// run space, y down), the left and then the right end of that ink.
+ak::Vector<float> glyph_run_band_intervals(font::FontHandle const&, GlyphSequence const&, float scale, float top, float bottom);
 
 }

@@ -49,6 +49,8 @@ inline std::string const noto_sans_arabic = noto + "NotoSansArabic-Regular.ttf";
 inline std::string const noto_sans_hebrew = noto + "NotoSansHebrew-Regular.ttf";
 inline std::string const noto_sans_devanagari = noto + "NotoSansDevanagari-Regular.ttf";
 inline std::string const noto_sans_symbols2 = noto + "NotoSansSymbols2-Regular.ttf";
+// Cubic (CFF) outlines.
+inline std::string const cantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
 
 using Bytes = std::vector<uint8_t>;
 

@@ -4,6 +4,7 @@
 // installed font has.
 
 #include "FontFiles.h"
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -219,6 +220,62 @@ inline NonnullRefPtr<FontFiles::TestTypeface> typeface(std::map<std::string, Byt
 {
     tables.merge(minimal_tables(units_per_em, 4));
     return FontFiles::TestTypeface::create(std::make_shared<Bytes const>(font(tables)), options);
+}
+
+// One point of a TrueType contour; off-curve points are quadratic controls.
+struct OutlinePoint {
+    int16_t x;
+    int16_t y;
+    bool on_curve{true};
+};
+
+using Contour = std::vector<OutlinePoint>;
+// A glyph without contours has no outline, as a space has none.
+using GlyphOutline = std::vector<Contour>;
+
+// The glyf and loca tables (short offsets, as head() declares them) of
+// simple glyphs, coordinates written in full as 16-bit deltas.
+inline std::map<std::string, Bytes> glyf_tables(std::vector<GlyphOutline> const& glyphs)
+{
+    Writer glyf;
+    Writer loca;
+    for (auto const& contours : glyphs) {
+        loca.u16(static_cast<uint32_t>(glyf.size() / 2));
+        if (contours.empty())
+            continue;
+        int16_t x_min = INT16_MAX, y_min = INT16_MAX, x_max = INT16_MIN, y_max = INT16_MIN;
+        for (auto const& contour : contours) {
+            for (auto const& point : contour) {
+                x_min = std::min(x_min, point.x), x_max = std::max(x_max, point.x);
+                y_min = std::min(y_min, point.y), y_max = std::max(y_max, point.y);
+            }
+        }
+        glyf.i16(static_cast<int16_t>(contours.size())).i16(x_min).i16(y_min).i16(x_max).i16(y_max);
+        size_t end = 0;
+        for (auto const& contour : contours) {
+            end += contour.size();
+            glyf.u16(static_cast<uint32_t>(end - 1));
+        }
+        glyf.u16(0);
+        for (auto const& contour : contours) {
+            for (auto const& point : contour)
+                glyf.u8(point.on_curve ? 1 : 0);
+        }
+        for (bool const is_x : {true, false}) {
+            int32_t previous = 0;
+            for (auto const& contour : contours) {
+                for (auto const& point : contour) {
+                    int32_t const value = is_x ? point.x : point.y;
+                    glyf.i16(value - previous);
+                    previous = value;
+                }
+            }
+        }
+        if (glyf.size() % 2)
+            glyf.u8(0);
+    }
+    loca.u16(static_cast<uint32_t>(glyf.size() / 2));
+    return {{"glyf", glyf.take()}, {"loca", loca.take()}};
 }
 
 }

@@ -6,6 +6,7 @@
 // stands for the empty text only.
 
 #include <ZazUri/FFI/Font.h>
+#include <ZazUri/FFI/Path.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -64,6 +65,26 @@ void gfx_glyph_run_bounds(GfxFont const* font, ShapedGlyph const* glyphs, size_t
 // Room enough for the glyphs of a synthetic bold or oblique font, from the
 // font's bounding box.
 void gfx_glyph_run_bounds_synthetic(GfxFont const* font, ShapedGlyph const* glyphs, size_t glyph_count, GfxRect* out_rect, float scale);
+
+// Receives the outline of the glyph at glyph_index of the list: in pixels
+// of the font's size, y growing downwards, the glyph's origin at (0, 0). The
+// view is valid only during the call; a glyph without outline shows the
+// empty view.
+typedef void (*GfxGlyphOutlineCallback)(void* context, uint64_t glyph_index, GfxPathView const* view);
+
+// Reports the outline of each glyph of the list, in order. The glyphs are the
+// second half's 64-bit glyph words, whose bits 32-47 hold the glyph id.
+void gfx_glyph_outline_to_path(GfxFont const* font, uint64_t const* glyphs, size_t glyph_count, GfxGlyphOutlineCallback callback, void* context);
+
+// Receives one end of a glyph's ink within the band.
+typedef void (*GfxBandIntervalPush)(void* context, float value);
+
+// For each visible glyph whose ink meets the band from top to bottom (in the
+// scaled run space, y growing downwards), pushes the left and then the right
+// end of that ink, in glyph order. A scale that is not finite and positive
+// pushes nothing.
+void gfx_glyph_run_band_intervals(GfxFont const* font, ShapedGlyph const* glyphs, size_t glyph_count, void* context, GfxBandIntervalPush push,
+    float scale, float top, float bottom);
 
 #ifdef __cplusplus
 }

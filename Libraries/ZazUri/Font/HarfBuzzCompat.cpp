@@ -15,4 +15,13 @@ bool face_has_color_paint(hb_face_t* face)
     return base_glyph_list != 0 && colr.contains(base_glyph_list, 4) && colr.read_u32(base_glyph_list) != 0;
 }
 
+void draw_glyph(hb_font_t* font, hb_codepoint_t glyph, hb_draw_funcs_t* funcs, void* draw_data)
+{
+#if HB_VERSION_ATLEAST(7, 0, 0)
+    hb_font_draw_glyph(font, glyph, funcs, draw_data);
+#else
+    hb_font_get_glyph_shape(font, glyph, funcs, draw_data);
+#endif
+}
+
 }

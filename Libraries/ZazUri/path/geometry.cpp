@@ -269,6 +269,12 @@ void PathGeometry::append_transformed(PathView const& view, AffineTransform cons
     m_weights.insert(m_weights.end(), weights.begin(), weights.end());
 }
 
+void PathGeometry::start_subpath_at_last_move()
+{
+    m_has_subpath_start = !m_verbs.empty();
+    m_subpath_start = m_has_subpath_start ? m_points[m_last_move_point] : PointF{};
+}
+
 PathGeometry PathGeometry::transformed(AffineTransform const& transform) const
 {
     auto copy = *this;

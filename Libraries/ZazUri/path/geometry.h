@@ -176,6 +176,9 @@ public:
     void append_transformed(PathView const&, AffineTransform const&);
     PathGeometry transformed(AffineTransform const&) const;
     void transform(AffineTransform const&);
+    // The last Move's point becomes the subpath start, as in a record made
+    // from parts; a record without verbs has none.
+    void start_subpath_at_last_move();
 
     // The box of every point but a trailing Move's; (0, 0, 0, 0) when empty
     // or not finite.

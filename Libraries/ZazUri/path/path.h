@@ -13,6 +13,10 @@
 #include <optional>
 #include <span>
 
+namespace gfx::text_layout {
+struct GlyphSequenceWithFont;
+}
+
 namespace gfx::path {
 
 class Path {
@@ -38,6 +42,16 @@ public:
 
     // Bytes that do not decode give the empty path.
     static Path decode(std::span<std::uint8_t const>);
+    // The outline of every glyph at its pen position, its origin on the
+    // baseline (the glyph's y plus the font's ascent). Runs of provisional,
+    // same-style fonts are left out.
+    static Path from_glyph_runs(std::span<text_layout::GlyphSequenceWithFont const>);
+    // The glyphs one after another along the first contour of the guide from
+    // start_offset on, each turned to the guide's direction at its origin.
+    // Placing ends at the first glyph whose middle would pass the contour's
+    // end; runs of provisional fonts are left out without ending it. A guide
+    // without a contour gives the empty path.
+    static Path from_glyph_runs_along_path(PathGeometry const& guide, std::span<text_layout::GlyphSequenceWithFont const>, float start_offset);
 
     PathGeometry const& geometry() const { return m_geometry; }
 
