@@ -1,6 +1,7 @@
 #include <AK/SecondHalf/Panic.h>
 #include <AK/SecondHalf/Slice.h>
 #include <AK/SecondHalf/Utf16String.h>
+#include <AK/SecondHalf/Utf8.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -94,25 +95,6 @@ namespace {
         if (code_point < smallest || code_point > 0x10ffff || (code_point >= 0xd800 && code_point <= 0xdfff))
             return std::nullopt;
         return code_point;
-    }
-
-    void append_utf8(String& out, char32_t code_point)
-    {
-        if (code_point < 0x80) {
-            out += static_cast<char>(code_point);
-        } else if (code_point < 0x800) {
-            out += static_cast<char>(0xc0 | code_point >> 6);
-            out += static_cast<char>(0x80 | (code_point & 0x3f));
-        } else if (code_point < 0x10000) {
-            out += static_cast<char>(0xe0 | code_point >> 12);
-            out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (code_point & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | code_point >> 18);
-            out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (code_point & 0x3f));
-        }
     }
 
     constexpr bool is_high_surrogate(char32_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
