@@ -6,7 +6,7 @@ packages=(
     # toolchain
     cmake ninja-build g++ pkg-config git clang binutils
     # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libcairo2-dev
+    libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libcairo2-dev libpcre2-dev
     # independent references of the differential tests
     nodejs
     # the YUV converter's reference in its tests and benchmark
