@@ -17,6 +17,12 @@ static constexpr size_t PAGE_SIZE = 4096;
 // Reads the caller's string in pieces that never cross a page, so that a
 // string ending just before an unmapped page is read whole. Answers its
 // length or a negated errno.
+// The piece that holds the terminator also brings the bytes after it, up to
+// the end of that page: mapped memory that travels in the request and that
+// the broker ignores past the path's length.
+// AddressSanitizer's wrapper of write() reports them as an overflow of the
+// caller's object, and as it reports from inside the SIGSYS handler, its own
+// trapped calls then end the process with SIGSYS.
 static i64 copy_path(char const* source, char (&destination)[FILE_BROKER_PATH_CAPACITY])
 {
     size_t copied = 0;
