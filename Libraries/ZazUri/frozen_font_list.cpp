@@ -103,9 +103,12 @@ bool FrozenEntries::covers(FrozenFontEntry const& entry, char32_t code_point) co
 }
 
 struct FrozenFontList::Answer {
-    FontHandle font;
+    // A handle of the list's own, or else the system's new answer.
+    FontHandle const* font{nullptr};
+    std::optional<FontHandle> system_fallback;
     bool provisional{false};
-    bool system_fallback{false};
+
+    FontHandle const& chosen() const { return font ? *font : *system_fallback; }
 };
 
 FrozenFontListRef FrozenFontList::build(GfxFontCascadeList* cascade_list)
@@ -180,66 +183,60 @@ bool FrozenFontList::has_pending_fonts(FrozenEntries const& entries)
 
 std::optional<FontHandle> FrozenFontList::resolve_font_token(std::uint64_t token) const
 {
-    auto const lower = static_cast<std::uint32_t>(token);
-    if (lower == 0 || (token >> 32) != generation())
-        return std::nullopt;
-    if (lower & loaded_entry_token_bit) {
-        std::size_t const index = lower & ~loaded_entry_token_bit;
-        if (index >= m_entries.entries.size())
-            return std::nullopt;
-        if (auto const* loaded = m_entries.entries[index].loaded_font.get())
-            return *loaded;
-        return std::nullopt;
-    }
-    if (lower - 1 >= m_fonts.size())
-        return std::nullopt;
-    return m_fonts[lower - 1];
+    if (auto const* font = font_of_list_token(token))
+        return *font;
+    return std::nullopt;
 }
 
-std::optional<FontHandle> FrozenFontList::resolve_code_point_token(std::uint64_t token, char32_t code_point, bool wants_emoji,
-    bool explicit_presentation) const
+FontHandle const* FrozenFontList::font_of_list_token(std::uint64_t token) const
 {
     auto const lower = static_cast<std::uint32_t>(token);
     if (lower == 0 || (token >> 32) != generation())
-        return std::nullopt;
+        return nullptr;
+    if (lower & loaded_entry_token_bit) {
+        std::size_t const index = lower & ~loaded_entry_token_bit;
+        return index < m_entries.entries.size() ? m_entries.entries[index].loaded_font.get() : nullptr;
+    }
+    return lower - 1 < m_fonts.size() ? &m_fonts[lower - 1] : nullptr;
+}
+
+FontHandle const* FrozenFontList::resolve_code_point_token(std::uint64_t token, char32_t code_point, bool wants_emoji, bool explicit_presentation) const
+{
+    auto const lower = static_cast<std::uint32_t>(token);
+    if (lower == 0 || (token >> 32) != generation())
+        return nullptr;
     if ((lower & code_point_token_key_mask) != code_point_token_key(code_point, wants_emoji, explicit_presentation))
-        return std::nullopt;
+        return nullptr;
     std::size_t const index = lower & (code_point_token_index_limit - 1);
     switch ((lower >> 7) & 3) {
     case kind_fonts_list:
-        if (index < m_fonts.size())
-            return m_fonts[index];
-        break;
+        return index < m_fonts.size() ? &m_fonts[index] : nullptr;
     case kind_loaded_entry:
-        if (index < m_entries.entries.size()) {
-            if (auto const* loaded = m_entries.entries[index].loaded_font.get())
-                return *loaded;
-        }
-        break;
+        return index < m_entries.entries.size() ? m_entries.entries[index].loaded_font.get() : nullptr;
     case kind_system_fallback:
-        if (index < CodePointFontCache::system_fallback_slot_count) {
-            if (auto const* slot = code_point_cache()->system_fallback_slots[index].get())
-                return *slot;
-        }
-        break;
+        return index < CodePointFontCache::system_fallback_slot_count ? code_point_cache()->system_fallback_slots[index].get() : nullptr;
     default:
-        break;
+        return nullptr;
     }
-    return std::nullopt;
 }
 
 FontHandle FrozenFontList::font_for_code_point(char32_t code_point, bool wants_emoji, bool explicit_presentation) const
 {
+    return borrowed_font_for_code_point(code_point, wants_emoji, explicit_presentation);
+}
+
+FontHandle const& FrozenFontList::borrowed_font_for_code_point(char32_t code_point, bool wants_emoji, bool explicit_presentation) const
+{
     if (is_ascii_lookup(code_point, wants_emoji, explicit_presentation)) {
-        if (auto cached = resolve_font_token(m_ascii_tokens[code_point].load(std::memory_order_acquire)))
-            return std::move(*cached);
+        if (auto const* cached = font_of_list_token(m_ascii_tokens[code_point].load(std::memory_order_acquire)))
+            return *cached;
     } else if (code_point <= last_code_point) {
         // Above U+10FFFF the code point does not fit a token's 21 bits, so
         // no token is read or written for it.
         if (auto const* cache = code_point_cache()) {
             auto const token = cache->tokens[CodePointFontCache::slot_of(code_point, wants_emoji)].load(std::memory_order_acquire);
-            if (auto cached = resolve_code_point_token(token, code_point, wants_emoji, explicit_presentation))
-                return std::move(*cached);
+            if (auto const* cached = resolve_code_point_token(token, code_point, wants_emoji, explicit_presentation))
+                return *cached;
         }
     }
     std::uint32_t const generation_at_start = generation();
@@ -270,7 +267,7 @@ FrozenFontList::Answer FrozenFontList::walk(char32_t code_point, bool wants_emoj
         if (!font || !m_entries.covers(entry, code_point) || !font->contains_glyph(code_point))
             continue;
         if (!explicit_presentation || font->is_emoji() == wants_emoji)
-            return {*font, provisional, false};
+            return {font, {}, provisional};
         if (!presentation_candidate)
             presentation_candidate = font;
     }
@@ -280,7 +277,7 @@ FrozenFontList::Answer FrozenFontList::walk(char32_t code_point, bool wants_emoj
         if (!font || !m_fallback_entries.covers(entry, code_point) || !font->contains_glyph(code_point))
             continue;
         if (font->is_emoji() == wants_emoji)
-            return {*font, provisional, false};
+            return {font, {}, provisional};
         if (!fallback_candidate)
             fallback_candidate = font;
     }
@@ -289,49 +286,46 @@ FrozenFontList::Answer FrozenFontList::walk(char32_t code_point, bool wants_emoj
         if (auto const* raw = gfx_find_fallback_font(code_point, m_weight, m_width, m_slope, wants_emoji ? 1 : 0, m_point_size)) {
             auto font = FontHandle::adopt_raw(raw);
             if (font.is_emoji() == wants_emoji || (!presentation_candidate && !fallback_candidate))
-                return {std::move(font), provisional, true};
+                return {nullptr, std::move(font), provisional};
         }
     }
 
     if (presentation_candidate)
-        return {*presentation_candidate, provisional, false};
+        return {presentation_candidate, {}, provisional};
     if (fallback_candidate)
-        return {*fallback_candidate, provisional, false};
+        return {fallback_candidate, {}, provisional};
     if (m_last_resort_font)
-        return {*m_last_resort_font, provisional, false};
+        return {&*m_last_resort_font, {}, provisional};
     no_font_for(code_point);
 }
 
-FontHandle FrozenFontList::record(char32_t code_point, bool wants_emoji, bool explicit_presentation, std::uint32_t generation_at_start,
+FontHandle const& FrozenFontList::record(char32_t code_point, bool wants_emoji, bool explicit_presentation, std::uint32_t generation_at_start,
     Answer answer) const
 {
     if (answer.provisional)
-        return provisional_font_for(answer.font);
-    if (answer.system_fallback)
-        answer.font = keep_system_fallback_font(std::move(answer.font));
+        return provisional_font_for(answer.chosen());
+    FontHandle const& font = answer.system_fallback ? keep_system_fallback_font(std::move(*answer.system_fallback)) : *answer.font;
 
     if (is_ascii_lookup(code_point, wants_emoji, explicit_presentation)) {
-        if (auto const lower = list_token_of(answer.font.id()))
+        if (auto const lower = list_token_of(font.id()))
             m_ascii_tokens[code_point].store(with_generation(generation_at_start, lower), std::memory_order_release);
     } else if (code_point <= last_code_point) {
-        write_code_point_token(code_point, wants_emoji, explicit_presentation, generation_at_start, answer.font.id());
+        write_code_point_token(code_point, wants_emoji, explicit_presentation, generation_at_start, font.id());
     }
-    return std::move(answer.font);
+    return font;
 }
 
-FontHandle FrozenFontList::provisional_font_for(FontHandle const& chosen) const
+FontHandle const& FrozenFontList::provisional_font_for(FontHandle const& chosen) const
 {
     std::lock_guard guard(m_provisional_lock);
     for (auto const& [id, copy] : m_provisional_fonts) {
         if (id == chosen.id())
             return copy;
     }
-    auto copy = FontHandle::adopt_raw(gfx_font_with_same_style(chosen.raw_font()));
-    m_provisional_fonts.emplace_back(chosen.id(), copy);
-    return copy;
+    return m_provisional_fonts.emplace_back(chosen.id(), FontHandle::adopt_raw(gfx_font_with_same_style(chosen.raw_font()))).second;
 }
 
-FontHandle FrozenFontList::keep_system_fallback_font(FontHandle font) const
+FontHandle const& FrozenFontList::keep_system_fallback_font(FontHandle font) const
 {
     auto& cache = ensured_code_point_cache();
     std::lock_guard guard(cache.lock);
@@ -341,8 +335,8 @@ FontHandle FrozenFontList::keep_system_fallback_font(FontHandle font) const
                 return *held;
             continue;
         }
-        slot.try_write(font);
-        return font;
+        slot.try_write(std::move(font));
+        return *slot.get();
     }
     // Every slot is taken: the font gets no token, but it is kept as long as
     // the list, as every font the list answers with is.
@@ -350,8 +344,7 @@ FontHandle FrozenFontList::keep_system_fallback_font(FontHandle font) const
         if (held.id() == font.id())
             return held;
     }
-    cache.retained_past_slots.push_back(font);
-    return font;
+    return cache.retained_past_slots.emplace_back(std::move(font));
 }
 
 std::uint32_t FrozenFontList::list_token_of(FontId id) const
@@ -396,8 +389,8 @@ void FrozenFontList::write_code_point_token(char32_t code_point, bool wants_emoj
 
 FontHandle FrozenFontList::first_available_font() const
 {
-    if (auto cached = resolve_font_token(m_first_font_token.load(std::memory_order_acquire)))
-        return std::move(*cached);
+    if (auto const* cached = font_of_list_token(m_first_font_token.load(std::memory_order_acquire)))
+        return *cached;
     std::uint32_t const generation_at_start = generation();
     FontHandle const* answer = nullptr;
     for (auto const& entry : m_entries.entries) {
@@ -570,7 +563,7 @@ GfxFont const* gfx_frozen_font_list_font_for_code_point(GfxFrozenFontList const*
         auto const& frozen = *reinterpret_cast<FrozenFontList const*>(list);
         // The list keeps every font it answers with, so the pointer outlives
         // the handle.
-        return frozen.font_for_code_point(code_point, wants_emoji != 0, explicit_presentation != 0).raw_font();
+        return frozen.borrowed_font_for_code_point(code_point, wants_emoji != 0, explicit_presentation != 0).raw_font();
     });
 }
 

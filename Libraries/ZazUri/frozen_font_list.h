@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
@@ -80,8 +81,9 @@ struct CodePointFontCache {
     // Scanning and filling the slots.
     std::mutex lock;
     // System-fallback answers that found every slot taken: kept here so that
-    // the borrowed pointers handed out for them live as long as the list.
-    ak::Vector<FontHandle> retained_past_slots;
+    // the borrowed pointers handed out for them live as long as the list. A
+    // deque, so that what it holds stays where it is as it grows.
+    std::deque<FontHandle, ak::Allocator<FontHandle>> retained_past_slots;
 };
 
 // A counted reference on a frozen list.
@@ -134,6 +136,9 @@ public:
     static FrozenFontListRef empty();
 
     FontHandle font_for_code_point(char32_t code_point, bool wants_emoji, bool explicit_presentation) const;
+    // The same answer, borrowed: the list keeps every handle it answers
+    // with for as long as it lives.
+    FontHandle const& borrowed_font_for_code_point(char32_t code_point, bool wants_emoji, bool explicit_presentation) const;
     FontHandle first_available_font() const;
     // None for a stale or zero token, or one naming an entry whose loaded
     // font is not there yet.
@@ -181,13 +186,14 @@ private:
     bool release_reference() const;
 
     Answer walk(char32_t code_point, bool wants_emoji, bool explicit_presentation) const;
-    FontHandle record(char32_t code_point, bool wants_emoji, bool explicit_presentation, std::uint32_t generation, Answer) const;
-    FontHandle provisional_font_for(FontHandle const&) const;
-    FontHandle keep_system_fallback_font(FontHandle) const;
+    FontHandle const& record(char32_t code_point, bool wants_emoji, bool explicit_presentation, std::uint32_t generation, Answer) const;
+    FontHandle const& provisional_font_for(FontHandle const&) const;
+    FontHandle const& keep_system_fallback_font(FontHandle) const;
+    FontHandle const* font_of_list_token(std::uint64_t token) const;
     // The list token naming the font: fonts-list index + 1, else a loaded
     // entry; 0 when the list holds it under neither.
     std::uint32_t list_token_of(FontId) const;
-    std::optional<FontHandle> resolve_code_point_token(std::uint64_t token, char32_t code_point, bool wants_emoji, bool explicit_presentation) const;
+    FontHandle const* resolve_code_point_token(std::uint64_t token, char32_t code_point, bool wants_emoji, bool explicit_presentation) const;
     void write_code_point_token(char32_t code_point, bool wants_emoji, bool explicit_presentation, std::uint32_t generation, FontId) const;
     CodePointFontCache& ensured_code_point_cache() const;
 
@@ -213,7 +219,7 @@ private:
     // Same-style copies answered while a loading font is in the way, one per
     // chosen font.
     mutable std::mutex m_provisional_lock;
-    mutable ak::Vector<std::pair<FontId, FontHandle>> m_provisional_fonts;
+    mutable std::deque<std::pair<FontId, FontHandle>, ak::Allocator<std::pair<FontId, FontHandle>>> m_provisional_fonts;
 
     mutable std::once_flag m_code_point_cache_once;
     mutable std::atomic<CodePointFontCache*> m_code_point_cache{nullptr};
