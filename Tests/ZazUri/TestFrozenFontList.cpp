@@ -29,15 +29,6 @@ namespace {
 
 using Ranges = Vector<Gfx::UnicodeRange>;
 
-NonnullRefPtr<FontCascadeList> list_of(std::initializer_list<Font*> entries, Font* last_resort = nullptr)
-{
-    auto list = FontCascadeList::create();
-    for (auto* font : entries)
-        list->append_entry(*font);
-    list->set_last_resort_font(last_resort);
-    return list;
-}
-
 FrozenFontListRef frozen(FontCascadeList& list)
 {
     return FrozenFontList::build(&list);
