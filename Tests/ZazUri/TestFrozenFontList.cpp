@@ -340,7 +340,10 @@ TEST(FrozenFontListEquality, ComparesWhatDescribesTheCascade)
     ranged->append_entry(noto_sans(), Ranges {{0x20, 0x7E}});
     auto other_ranges = FontCascadeList::create();
     other_ranges->append_entry(noto_sans(), Ranges {{0x20, 0x7F}});
-    EXPECT_FALSE(gfx_frozen_font_lists_equal(frozen(*ranged).leak_raw(), frozen(*other_ranges).leak_raw()));
+    auto const raw = [](FrozenFontListRef const& list) { return reinterpret_cast<GfxFrozenFontList const*>(list.ptr()); };
+    auto const one_range = frozen(*ranged);
+    EXPECT_FALSE(gfx_frozen_font_lists_equal(raw(one_range), raw(frozen(*other_ranges))));
+    EXPECT_TRUE(gfx_frozen_font_lists_equal(raw(one_range), raw(frozen(*ranged))));
 }
 
 TEST(FrozenFontListEquality, PendingEntries)
