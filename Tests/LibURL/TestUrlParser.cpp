@@ -194,6 +194,15 @@ OverrideCase const override_cases[] = {
     {"sc:", url::ParserState::PathStart, "//x", true, "sc:/.//x"},
     {"http://h/p#f", url::ParserState::Query, "a#b c", true, "http://h/p?a%23b%20c#f"},
     {"http://h/p?x", url::ParserState::Fragment, "a b", true, "http://h/p?x#a%20b"},
+    // Runs that the URL Standard's setters never make change nothing.
+    {"sc:/.//x?q", url::ParserState::Port, "81", false, "sc:/.//x?q"},
+    {"sc:abc?x", url::ParserState::Path, "../y", false, "sc:abc?x"},
+    {"sc:abc?x", url::ParserState::Path, "y", false, "sc:abc?x"},
+    {"http://h/p?q", url::ParserState::Authority, "u@g", false, "http://h/p?q"},
+    {"http://h/p?q", url::ParserState::SpecialAuthoritySlashes, "//g", false, "http://h/p?q"},
+    {"file:///p?q", url::ParserState::FileSlash, "/g", false, "file:///p?q"},
+    {"http://h/p?q", url::ParserState::File, "x", true, "file:///x"},
+    {"file://h/p", url::ParserState::FileHost, "g", true, "file://g/p"},
 };
 
 TEST(UrlParser, StateOverrideRunsChangeOnlyTheirComponent)

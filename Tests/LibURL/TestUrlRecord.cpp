@@ -1,5 +1,6 @@
 #include "UrlTestHelpers.h"
 #include <ExpectPanic.h>
+#include <LibURL/url/parser.h>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -155,6 +156,11 @@ TEST(UrlRecord, BrokenPreconditionsStop)
          },
             "assertion failed: a parser state names a state"},
         {[] { (void)URL::parse("http://h/", std::nullopt, "no-such-encoding"); }, "URL encoding should be a valid encoding label"},
+        {[] {
+             auto url = parsed("http://h/");
+             (void)URL::set_with_state_override(url, url::InputView(std::string_view("x")), static_cast<std::uint8_t>(url::ParserState::Relative));
+         },
+            "relative state requires a base URL"},
     };
     for (auto const& c : cases)
         EXPECT_TRUE(TestSupport::stops_with_panic(c.body, c.message)) << c.message;

@@ -3,41 +3,28 @@
 #include <LibUnicode/FFI/IDNA.h>
 #include <LibURL/url/host.h>
 #include <LibURL/url/percent_encoding.h>
+#include <array>
 
 namespace url {
 
 namespace {
 
-bool is_forbidden_host_code_point(char32_t c)
-{
-    switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-        return true;
-    default:
-        return false;
-    }
-}
+constexpr std::string_view forbidden_host_characters{"\0\t\n\r #/:<>?@[\\]^|", 17};
 
-bool is_forbidden_domain_code_point(char32_t c)
-{
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+// Bit 0: a forbidden host code point; bit 1: a forbidden domain code point.
+constexpr std::array<std::uint8_t, 128> forbidden_characters = [] {
+    std::array<std::uint8_t, 128> table{};
+    for (char c : forbidden_host_characters)
+        table[static_cast<unsigned char>(c)] = 3;
+    for (unsigned c = 0; c <= 0x1F; ++c)
+        table[c] |= 2;
+    table['%'] |= 2;
+    table[0x7F] |= 2;
+    return table;
+}();
+
+bool is_forbidden_host_code_point(char32_t c) { return c < 0x80 && forbidden_characters[c] & 1; }
+bool is_forbidden_domain_code_point(char32_t c) { return c < 0x80 && forbidden_characters[c] & 2; }
 
 int digit_value(char c, unsigned radix)
 {
@@ -149,32 +136,57 @@ std::optional<ak::String> domain_to_ascii(ak::Vector<char16_t> const& domain)
     return result;
 }
 
+// Appends the domain lowercased when its bytes are ASCII with no forbidden
+// domain code point ("%" among them), which is most of them: one pass.
+bool append_plain_ascii_domain(InputView input, ak::String& out)
+{
+    if (input.encoding() == InputEncoding::Utf16)
+        return false;
+    auto const out_length = out.size();
+    out.append(static_cast<char const*>(input.data()), input.length());
+    unsigned seen = 0;
+    unsigned flags = 0;
+    for (auto it = out.begin() + static_cast<std::ptrdiff_t>(out_length); it != out.end(); ++it) {
+        auto const c = static_cast<unsigned char>(*it);
+        seen |= c;
+        flags |= forbidden_characters[c & 0x7F];
+        *it = ascii_lowercase(*it);
+    }
+    if (seen < 0x80 && !(flags & 2))
+        return true;
+    out.resize(out_length);
+    return false;
+}
+
 std::optional<HostKind> parse_domain(InputView input, ak::String& out)
 {
     if (input.is_empty())
         return std::nullopt;
-    ak::Vector<char16_t> decoded;
-    if (input.find('%')) {
-        decoded = percent_decoded_domain(input);
-        input = InputView::utf16({decoded.data(), decoded.size()});
-    }
     auto const out_length = out.size();
-    if (input.is_ascii()) {
-        input.append_ascii(out, 0, input.length(), true);
-    } else {
-        auto const ascii = domain_to_ascii(input.to_utf16());
-        if (!ascii)
+    if (!append_plain_ascii_domain(input, out)) {
+        ak::Vector<char16_t> decoded;
+        if (input.find('%')) {
+            decoded = percent_decoded_domain(input);
+            input = InputView::utf16({decoded.data(), decoded.size()});
+        }
+        if (input.is_ascii()) {
+            input.append_ascii(out, 0, input.length(), true);
+        } else {
+            auto const ascii = domain_to_ascii(input.to_utf16());
+            if (!ascii)
+                return std::nullopt;
+            out += *ascii;
+        }
+        std::string_view const result = std::string_view(out).substr(out_length);
+        bool forbidden = result.empty();
+        for (auto c : result)
+            forbidden = forbidden || is_forbidden_domain_code_point(static_cast<unsigned char>(c));
+        if (forbidden) {
+            out.resize(out_length);
             return std::nullopt;
-        out += *ascii;
+        }
     }
     std::string_view const result = std::string_view(out).substr(out_length);
-    bool forbidden = result.empty();
-    for (auto c : result)
-        forbidden = forbidden || is_forbidden_domain_code_point(static_cast<unsigned char>(c));
-    if (forbidden) {
-        out.resize(out_length);
-        return std::nullopt;
-    }
     if (!ends_in_a_number(result))
         return HostKind::Domain;
     auto const address = parse_ipv4(result);

@@ -1,6 +1,7 @@
 #include <AK/SecondHalf/Panic.h>
 #include <AK/SecondHalf/Utf8.h>
 #include <LibURL/url/input.h>
+#include <cstring>
 
 namespace url {
 
@@ -65,6 +66,21 @@ DecodedCodePoint decode_utf16_at(char16_t const* units, std::size_t length, std:
     return {replacement_character, 1};
 }
 
+// Eight bytes at a time.
+bool bytes_are_ascii(char const* bytes, std::size_t count)
+{
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        seen |= word;
+    }
+    for (; i < count; ++i)
+        seen |= static_cast<std::uint8_t>(bytes[i]);
+    return (seen & 0x8080808080808080) == 0;
+}
+
 void push_utf16(ak::Vector<char16_t>& out, char32_t code_point)
 {
     if (code_point < 0x10000) {
@@ -77,30 +93,11 @@ void push_utf16(ak::Vector<char16_t>& out, char32_t code_point)
 
 }
 
-bool is_ascii_alpha(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex_digit(char32_t c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-bool is_ascii_alphanumeric(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char ascii_lowercase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
-
-DecodedCodePoint InputView::decode_at(std::size_t offset) const
+DecodedCodePoint InputView::decode_sequence_at(std::size_t offset) const
 {
-    switch (m_encoding) {
-    case InputEncoding::Utf8:
-        return decode_utf8_at(static_cast<std::uint8_t const*>(m_data), m_length, offset);
-    case InputEncoding::Latin1:
-        return {static_cast<std::uint8_t const*>(m_data)[offset], 1};
-    case InputEncoding::Utf16:
+    if (m_encoding == InputEncoding::Utf16)
         return decode_utf16_at(static_cast<char16_t const*>(m_data), m_length, offset);
-    }
-    ak::panic("unknown input encoding");
-}
-
-std::optional<char32_t> InputView::code_point_at(std::size_t offset) const
-{
-    if (offset >= m_length)
-        return std::nullopt;
-    return decode_at(offset).code_point;
+    return decode_utf8_at(static_cast<std::uint8_t const*>(m_data), m_length, offset);
 }
 
 InputView InputView::substring(std::size_t start, std::size_t end) const
@@ -143,12 +140,29 @@ std::size_t InputView::code_point_count() const
 
 void InputView::append_ascii(ak::String& out, std::size_t start, std::size_t end, bool lowercase) const
 {
-    if (skip_ascii(start, [](char) { return false; }) < end)
-        ak::panic("assertion failed: the appended text is ASCII");
-    out.reserve(out.size() + (end - start));
-    for (std::size_t at = start; at < end; ++at) {
-        auto const c = static_cast<char>(decode_at(at).code_point);
-        out += lowercase ? ascii_lowercase(c) : c;
+    auto const count = end - start;
+    auto const old_size = out.size();
+    if (m_encoding == InputEncoding::Utf16) {
+        auto const* units = static_cast<char16_t const*>(m_data) + start;
+        unsigned seen = 0;
+        out.resize(old_size + count);
+        char* target = out.data() + old_size;
+        for (std::size_t i = 0; i < count; ++i) {
+            seen |= units[i];
+            target[i] = static_cast<char>(units[i]);
+        }
+        if (seen >= 0x80)
+            ak::panic("assertion failed: the appended text is ASCII");
+    } else {
+        auto const* bytes = static_cast<char const*>(m_data) + start;
+        if (!bytes_are_ascii(bytes, count))
+            ak::panic("assertion failed: the appended text is ASCII");
+        out.append(bytes, count);
+    }
+    if (lowercase) {
+        char* target = out.data() + old_size;
+        for (std::size_t i = 0; i < count; ++i)
+            target[i] = ascii_lowercase(target[i]);
     }
 }
 
@@ -205,7 +219,17 @@ InputView InputView::trimmed() const
 InputView strip_tab_and_newline(InputView view, ak::Vector<char16_t>& storage)
 {
     auto const is_tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
-    if (!view.find_ascii(is_tab_or_newline))
+    // Nearly every input has none: one pass without branches tells.
+    bool found = false;
+    if (view.encoding() == InputEncoding::Utf16) {
+        auto const* units = static_cast<char16_t const*>(view.data());
+        for (std::size_t i = 0; i < view.length(); ++i)
+            found |= units[i] == '\t' || units[i] == '\n' || units[i] == '\r';
+    } else {
+        for (char c : {'\t', '\n', '\r'})
+            found = found || std::memchr(view.data(), c, view.length());
+    }
+    if (!found)
         return view;
     storage.clear();
     storage.reserve(view.length());

@@ -51,9 +51,26 @@ public:
     bool is_empty() const { return m_length == 0; }
 
     // offset must be below the length.
-    DecodedCodePoint decode_at(std::size_t offset) const;
+    DecodedCodePoint decode_at(std::size_t offset) const
+    {
+        if (m_encoding == InputEncoding::Utf16) {
+            char32_t const unit = static_cast<char16_t const*>(m_data)[offset];
+            if (unit < 0xD800 || unit > 0xDFFF)
+                return {unit, 1};
+        } else {
+            char32_t const byte = static_cast<std::uint8_t const*>(m_data)[offset];
+            if (byte < 0x80 || m_encoding == InputEncoding::Latin1)
+                return {byte, 1};
+        }
+        return decode_sequence_at(offset);
+    }
     // The code point at offset, or none at the end.
-    std::optional<char32_t> code_point_at(std::size_t offset) const;
+    std::optional<char32_t> code_point_at(std::size_t offset) const
+    {
+        if (offset >= m_length)
+            return std::nullopt;
+        return decode_at(offset).code_point;
+    }
     InputView substring(std::size_t start, std::size_t end) const;
     InputView substring(std::size_t start) const { return substring(start, m_length); }
 
@@ -122,6 +139,9 @@ public:
     InputView trimmed() const;
 
 private:
+    // A UTF-8 sequence beyond ASCII or a UTF-16 surrogate.
+    DecodedCodePoint decode_sequence_at(std::size_t offset) const;
+
     void const* m_data{nullptr};
     std::size_t m_length{0};
     InputEncoding m_encoding{InputEncoding::Utf8};
@@ -131,10 +151,10 @@ private:
 // copy without them kept in storage, otherwise the view itself.
 InputView strip_tab_and_newline(InputView, ak::Vector<char16_t>& storage);
 
-bool is_ascii_alpha(char32_t);
-bool is_ascii_digit(char32_t);
-bool is_ascii_hex_digit(char32_t);
-bool is_ascii_alphanumeric(char32_t);
-char ascii_lowercase(char);
+inline bool is_ascii_alpha(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_hex_digit(char32_t c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+inline bool is_ascii_alphanumeric(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+inline char ascii_lowercase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
 }

@@ -3,6 +3,7 @@
 #include <LibURL/url/host.h>
 #include <LibURL/url/parser.h>
 #include <LibURL/url/percent_encoding.h>
+#include <array>
 
 namespace url {
 
@@ -10,33 +11,18 @@ namespace {
 
 bool is_scheme_character(char c) { return is_ascii_alphanumeric(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
 
-bool is_path_safe(char c)
-{
-    if (is_ascii_alphanumeric(static_cast<unsigned char>(c)))
-        return true;
-    switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case '-':
-    case '.':
-    case ':':
-    case ';':
-    case '=':
-    case '@':
-    case '_':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
-}
+constexpr std::array<bool, 128> path_safe_characters = [] {
+    std::array<bool, 128> table{};
+    for (char c = '0'; c <= '9'; ++c)
+        table[static_cast<unsigned char>(c)] = true;
+    for (char c = 'a'; c <= 'z'; ++c)
+        table[static_cast<unsigned char>(c)] = table[static_cast<unsigned char>(c - 0x20)] = true;
+    for (char c : std::string_view("!$&'()*+,-.:;=@_~"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool is_path_safe(char c) { return path_safe_characters[static_cast<unsigned char>(c) & 0x7F]; }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
 {
@@ -48,6 +34,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
     }
     return true;
 }
+
+// Dot segments are at most six characters and begin with "." or "%".
+bool may_be_dot_segment(std::string_view segment) { return !segment.empty() && segment.size() <= 6 && (segment[0] == '.' || segment[0] == '%'); }
 
 bool is_single_dot_segment(std::string_view segment) { return segment == "." || equals_ignoring_ascii_case(segment, "%2e"); }
 
@@ -104,7 +93,7 @@ private:
     Step file_host();
     Step path_start(std::optional<char32_t> c);
     Step path();
-    Step end_segment(std::optional<char32_t> c);
+    void end_segment(std::optional<char32_t> c);
     Step opaque_path();
     Step query();
     Step fragment();
@@ -194,14 +183,11 @@ Parser::Step Parser::step(std::optional<char32_t> c)
         return relative(c);
     case ParserState::RelativeSlash:
         return relative_slash(c);
+    // Whether "//" follows or not, every slash and backslash up to the
+    // authority is passed over.
     case ParserState::SpecialAuthoritySlashes:
-        m_state = ParserState::SpecialAuthorityIgnoreSlashes;
-        if (c == U'/' && after_current() == U'/')
-            m_pointer += 2;
-        return Step::Reread;
     case ParserState::SpecialAuthorityIgnoreSlashes:
-        if (c == U'/' || c == U'\\')
-            return Step::Advance;
+        m_pointer = m_input.skip_ascii(m_pointer, [](char ch) { return ch != '/' && ch != '\\'; });
         enter_authority();
         return Step::Reread;
     case ParserState::Authority:
@@ -467,11 +453,22 @@ Parser::Step Parser::host()
         if (has_override() && buffer.is_empty() && (m_url.view().has_credentials() || m_url.port()))
             return Step::Fail;
     }
-    ak::String host;
-    auto const kind = parse_host(buffer, !special, host);
-    if (!kind)
-        return Step::Fail;
-    m_url.set_host(*kind, host);
+    auto& o = offsets();
+    if (m_url.has_host() && o.host_start == length() && o.path_start == length()) {
+        // An empty host at the end, as the authority state leaves it: the
+        // host is parsed right into place.
+        auto const kind = parse_host(buffer, !special, text());
+        if (!kind)
+            return Step::Fail;
+        o.host_end = o.path_start = length();
+        o.host_kind = *kind;
+    } else {
+        ak::String host;
+        auto const kind = parse_host(buffer, !special, host);
+        if (!kind)
+            return Step::Fail;
+        m_url.set_host(*kind, host);
+    }
     m_pointer = end;
     if (ended_by_colon) {
         m_state = ParserState::Port;
@@ -505,6 +502,10 @@ Parser::Step Parser::port()
             return Step::Fail;
     }
     auto const port = static_cast<std::uint16_t>(value);
+    // Only a state override reaches this on a URL without host, which can
+    // have no port.
+    if (!m_url.has_host())
+        return Step::Fail;
     m_url.set_port(port == default_port(m_url.scheme_type()) ? std::nullopt : std::optional(port));
     if (has_override())
         return Step::Succeed;
@@ -646,25 +647,31 @@ Parser::Step Parser::path_start(std::optional<char32_t> c)
     return Step::Succeed;
 }
 
+// Segment after segment, until the path ends.
 Parser::Step Parser::path()
 {
-    if (!m_segment_open) {
-        m_segment_slash = length();
-        text() += '/';
-        m_segment_open = true;
-    }
     auto const special = is_special();
     auto const override = has_override();
     auto const ends_segment = [special, override](std::optional<char32_t> c) {
         return !c || c == U'/' || (special && c == U'\\') || (!override && (c == U'?' || c == U'#'));
     };
     for (;;) {
+        if (!m_segment_open) {
+            m_segment_slash = length();
+            text() += '/';
+            m_segment_open = true;
+        }
         auto const run_end = m_input.skip_ascii(m_pointer, [](char c) { return !is_path_safe(c); });
         m_input.append_ascii(text(), m_pointer, run_end);
         m_pointer = run_end;
         auto const c = at(m_pointer);
-        if (ends_segment(c))
-            return end_segment(c);
+        if (ends_segment(c)) {
+            end_segment(c);
+            if (!is_slash(c))
+                return Step::Advance;
+            ++m_pointer;
+            continue;
+        }
         if (is_in_percent_encode_set(*c, PercentEncodeSet::Path))
             percent_encode_code_point(text(), *c);
         else
@@ -673,20 +680,21 @@ Parser::Step Parser::path()
     }
 }
 
-Parser::Step Parser::end_segment(std::optional<char32_t> c)
+void Parser::end_segment(std::optional<char32_t> c)
 {
     m_segment_open = false;
     bool const ended_at_slash = is_slash(c);
     std::string_view const segment = std::string_view(text()).substr(m_segment_slash + 1);
-    if (is_double_dot_segment(segment)) {
+    if (!may_be_dot_segment(segment)) {
+        if (m_url.scheme_type() == SchemeType::File && m_segment_slash == offsets().path_start && segment.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(segment[0])) && (segment[1] == ':' || segment[1] == '|'))
+            text()[m_segment_slash + 2] = ':';
+    } else if (is_double_dot_segment(segment)) {
         text().resize(m_segment_slash);
         m_url.shorten_path();
         if (!ended_at_slash)
             text() += '/';
     } else if (is_single_dot_segment(segment)) {
         text().resize(ended_at_slash ? m_segment_slash : m_segment_slash + 1);
-    } else if (m_url.scheme_type() == SchemeType::File && m_segment_slash == offsets().path_start && segment.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(segment[0])) && (segment[1] == ':' || segment[1] == '|')) {
-        text()[m_segment_slash + 2] = ':';
     }
     if (c == U'?') {
         open_query();
@@ -695,7 +703,6 @@ Parser::Step Parser::end_segment(std::optional<char32_t> c)
         open_fragment();
         m_state = ParserState::Fragment;
     }
-    return Step::Advance;
 }
 
 Parser::Step Parser::opaque_path()
@@ -819,11 +826,36 @@ std::optional<URL> URL::parse(std::string_view utf8_input, std::optional<URLView
     return parse(InputView(utf8_input), base, encoding);
 }
 
+// The states that build an authority or a file URL's host and path from the
+// start write them at the end of the serialization, where a URL that has
+// them already would get a second one; and the path states cannot shorten an
+// opaque path. The URL Standard never runs them so, and they change nothing
+// here. The relative states need a base and stop the process without one.
+static bool runs_as_override(ParserState state, URL const& url)
+{
+    switch (state) {
+    case ParserState::SpecialRelativeOrAuthority:
+    case ParserState::PathOrAuthority:
+    case ParserState::SpecialAuthoritySlashes:
+    case ParserState::SpecialAuthorityIgnoreSlashes:
+    case ParserState::Authority:
+    case ParserState::FileSlash:
+        return false;
+    case ParserState::PathStart:
+    case ParserState::Path:
+        return !url.has_opaque_path();
+    default:
+        return true;
+    }
+}
+
 bool URL::set_with_state_override(URL& url, InputView value, std::uint8_t state, std::optional<std::string_view> encoding)
 {
     if (state > static_cast<std::uint8_t>(ParserState::Fragment))
         ak::panic("assertion failed: a parser state names a state");
     auto const parser_state = static_cast<ParserState>(state);
+    if (!runs_as_override(parser_state, url))
+        return false;
     URL copy = url;
     std::optional<ak::String> tail;
     bool result;
