@@ -656,6 +656,9 @@ Parser::Step Parser::path()
         return !c || c == U'/' || (special && c == U'\\') || (!override && (c == U'?' || c == U'#'));
     };
     for (;;) {
+        // Segments are measured by offsets of 32 bits.
+        if (text().size() >= max_serialization_length)
+            return Step::Fail;
         if (!m_segment_open) {
             m_segment_slash = length();
             text() += '/';
