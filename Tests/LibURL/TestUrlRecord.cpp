@@ -137,14 +137,14 @@ TEST(UrlRecord, BrokenPreconditionsStop)
         {[] { parsed("sc:x").set_host(url::HostKind::Null, ""); }, "assertion failed: kind != HostKind::Null"},
         {[] { parsed("sc:x").shorten_path(); }, "assertion failed: !url.has_opaque_path()"},
         {[] { parsed("sc:x").set_port(1); }, "assertion failed: !port.has_value() || url.has_host()"},
-        {[] { parsed("sc:x").replace_range(2, 9, ""); }, "assertion failed: the replaced range lies on character boundaries inside the serialization"},
+        {[] { parsed("sc:x").replace_range(2, 9, ""); }, "assertion failed: a URL offset lies on a character boundary inside its serialization"},
         {[] {
              auto url = parsed("sc:/");
              std::pair<char const*, std::size_t> const segment[] = {{"\xC3\xA9", 2}};
              url.set_path_segments(segment);
              url.replace_range(5, 5, "");
          },
-            "assertion failed: the replaced range lies on character boundaries inside the serialization"},
+            "assertion failed: a URL offset lies on a character boundary inside its serialization"},
         {[] {
              std::pair<char const*, std::size_t> const surrogate[] = {{"\xED\xA0\x80", 3}};
              parsed("sc:/").set_path_segments(surrogate);

@@ -327,7 +327,7 @@ Parser::Step Parser::relative(std::optional<char32_t> c)
     if (base.scheme_type() == SchemeType::File)
         ak::panic("assertion failed: base_url.scheme_type() != SchemeType::File");
     auto& o = offsets();
-    text().assign(base.serialize().substr(0, base.offsets().scheme_end + 1));
+    text().assign(base.slice(0, std::uint64_t{base.offsets().scheme_end} + 1));
     o.scheme_end = base.offsets().scheme_end;
     o.scheme_type = base.scheme_type();
     o.username_end = o.host_start = o.host_end = o.path_start = length();
@@ -777,7 +777,7 @@ void Parser::open_fragment()
 void Parser::copy_base_authority(URLView const& base)
 {
     auto const end = base.authority_end();
-    text().assign(base.serialize().substr(0, end));
+    text().assign(base.slice(0, end));
     auto& o = offsets();
     o = base.offsets();
     o.path_start = end;

@@ -1,3 +1,4 @@
+#include <AK/SecondHalf/Panic.h>
 #include <LibURL/url/types.h>
 #include <charconv>
 
@@ -59,37 +60,45 @@ std::uint32_t URLView::authority_end() const
     return has_host() ? m_offsets.path_start : m_offsets.host_end;
 }
 
+std::string_view URLView::slice(std::uint64_t start, std::uint64_t end) const
+{
+    auto const is_boundary = [this](std::uint64_t offset) { return offset == m_serialization.size() || (static_cast<unsigned char>(m_serialization[offset]) & 0xC0) != 0x80; };
+    if (start > end || end > m_serialization.size() || !is_boundary(start) || !is_boundary(end))
+        ak::panic("assertion failed: a URL offset lies on a character boundary inside its serialization");
+    return m_serialization.substr(start, end - start);
+}
+
 std::string_view URLView::serialize(bool exclude_fragment) const
 {
     if (exclude_fragment && m_offsets.fragment_start != no_offset)
-        return m_serialization.substr(0, m_offsets.fragment_start);
+        return slice(0, m_offsets.fragment_start);
     return m_serialization;
 }
 
 std::string_view URLView::scheme() const
 {
-    return m_serialization.substr(0, m_offsets.scheme_end);
+    return slice(0, m_offsets.scheme_end);
 }
 
 std::string_view URLView::username() const
 {
     if (!has_host())
         return {};
-    return m_serialization.substr(m_offsets.scheme_end + 3, m_offsets.username_end - (m_offsets.scheme_end + 3));
+    return slice(std::uint64_t{m_offsets.scheme_end} + 3, m_offsets.username_end);
 }
 
 std::string_view URLView::password() const
 {
-    if (!has_host() || m_offsets.username_end + 1 >= m_offsets.host_start)
+    if (!has_host() || std::uint64_t{m_offsets.username_end} + 1 >= m_offsets.host_start)
         return {};
-    return m_serialization.substr(m_offsets.username_end + 1, m_offsets.host_start - 1 - (m_offsets.username_end + 1));
+    return slice(std::uint64_t{m_offsets.username_end} + 1, m_offsets.host_start - 1);
 }
 
 std::optional<std::string_view> URLView::host() const
 {
     if (!has_host())
         return std::nullopt;
-    return m_serialization.substr(m_offsets.host_start, m_offsets.host_end - m_offsets.host_start);
+    return slice(m_offsets.host_start, m_offsets.host_end);
 }
 
 std::optional<std::uint16_t> URLView::port() const
@@ -101,7 +110,7 @@ std::optional<std::uint16_t> URLView::port() const
 
 std::string_view URLView::path() const
 {
-    return m_serialization.substr(m_offsets.path_start, path_end() - m_offsets.path_start);
+    return slice(m_offsets.path_start, path_end());
 }
 
 std::optional<std::string_view> URLView::query() const
@@ -109,14 +118,14 @@ std::optional<std::string_view> URLView::query() const
     if (m_offsets.query_start == no_offset)
         return std::nullopt;
     auto const end = m_offsets.fragment_start != no_offset ? m_offsets.fragment_start : m_serialization.size();
-    return m_serialization.substr(m_offsets.query_start + 1, end - (m_offsets.query_start + 1));
+    return slice(std::uint64_t{m_offsets.query_start} + 1, end);
 }
 
 std::optional<std::string_view> URLView::fragment() const
 {
     if (m_offsets.fragment_start == no_offset)
         return std::nullopt;
-    return m_serialization.substr(m_offsets.fragment_start + 1);
+    return slice_from(std::uint64_t{m_offsets.fragment_start} + 1);
 }
 
 ak::Vector<std::string_view> URLView::path_segments() const

@@ -3,6 +3,7 @@
 #include <LibURL/url/input.h>
 #include <LibURL/url/percent_encoding.h>
 #include <LibURL/url/types.h>
+#include <utility>
 
 namespace url {
 
@@ -15,6 +16,52 @@ bool is_character_boundary(std::string_view text, std::size_t offset)
 
 }
 
+URL::URL(URL const& other)
+    : m_serialization(other.m_serialization)
+    , m_offsets(other.m_offsets)
+{
+    set_blob_url_entry(other.m_blob_url_entry);
+}
+
+URL::URL(URL&& other) noexcept
+    : m_serialization(std::move(other.m_serialization))
+    , m_blob_url_entry(std::exchange(other.m_blob_url_entry, nullptr))
+    , m_offsets(other.m_offsets)
+{
+}
+
+URL& URL::operator=(URL const& other)
+{
+    if (this != &other) {
+        m_serialization = other.m_serialization;
+        m_offsets = other.m_offsets;
+        set_blob_url_entry(other.m_blob_url_entry);
+    }
+    return *this;
+}
+
+URL& URL::operator=(URL&& other) noexcept
+{
+    if (this != &other) {
+        set_blob_url_entry(nullptr);
+        m_serialization = std::move(other.m_serialization);
+        m_offsets = other.m_offsets;
+        m_blob_url_entry = std::exchange(other.m_blob_url_entry, nullptr);
+    }
+    return *this;
+}
+
+URL::~URL() { set_blob_url_entry(nullptr); }
+
+void URL::set_blob_url_entry(BlobUrlEntry* entry)
+{
+    if (entry)
+        url_ref_counted_ref(entry);
+    if (m_blob_url_entry)
+        url_ref_counted_unref(m_blob_url_entry);
+    m_blob_url_entry = entry;
+}
+
 URL URL::from_parts(std::string_view serialization, URLOffsets const& offsets)
 {
     URL url;
@@ -23,14 +70,14 @@ URL URL::from_parts(std::string_view serialization, URLOffsets const& offsets)
     return url;
 }
 
-void URL::replace_range(std::uint32_t start, std::uint32_t end, std::string_view text)
+void URL::replace_range(std::uint64_t start, std::uint64_t end, std::string_view text)
 {
     if (start > end || end > m_serialization.size() || !is_character_boundary(m_serialization, start) || !is_character_boundary(m_serialization, end))
-        ak::panic("assertion failed: the replaced range lies on character boundaries inside the serialization");
+        ak::panic("assertion failed: a URL offset lies on a character boundary inside its serialization");
     auto const new_length = std::uint64_t{m_serialization.size()} - (end - start) + text.size();
     if (new_length >= max_serialization_length)
         ak::panic("assertion failed: a URL serialization stays below 2^32 bytes");
-    m_serialization.replace(start, end - start, text);
+    m_serialization.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start), text);
     auto const delta = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(end - start);
     for (auto* offset : {&m_offsets.scheme_end, &m_offsets.username_end, &m_offsets.host_start, &m_offsets.host_end, &m_offsets.path_start, &m_offsets.query_start, &m_offsets.fragment_start}) {
         if (*offset != no_offset && *offset >= end)
@@ -58,7 +105,7 @@ void URL::set_credentials(std::string_view username, std::string_view password)
     }
     if (!userinfo.empty())
         userinfo += '@';
-    replace_range(m_offsets.scheme_end + 3, m_offsets.host_start, userinfo);
+    replace_range(std::uint64_t{m_offsets.scheme_end} + 3, m_offsets.host_start, userinfo);
     m_offsets.username_end = m_offsets.scheme_end + 3 + static_cast<std::uint32_t>(username.size());
 }
 
@@ -95,7 +142,7 @@ void URL::set_host(HostKind kind, std::string_view text)
     } else {
         ak::String authority{"//"};
         authority += text;
-        replace_range(m_offsets.scheme_end + 1, m_offsets.scheme_end + 1, authority);
+        replace_range(std::uint64_t{m_offsets.scheme_end} + 1, std::uint64_t{m_offsets.scheme_end} + 1, authority);
         m_offsets.username_end = m_offsets.host_start = m_offsets.scheme_end + 3;
     }
     m_offsets.host_end = m_offsets.host_start + static_cast<std::uint32_t>(text.size());
@@ -110,7 +157,7 @@ void URL::set_host_from(URLView view)
         set_host(view.host_kind(), text);
         return;
     }
-    replace_range(m_offsets.scheme_end + 1, m_offsets.path_start, {});
+    replace_range(std::uint64_t{m_offsets.scheme_end} + 1, m_offsets.path_start, {});
     m_offsets.username_end = m_offsets.host_start = m_offsets.host_end = m_offsets.path_start = m_offsets.scheme_end + 1;
     m_offsets.port = 0;
     m_offsets.has_port = false;
@@ -207,7 +254,7 @@ ak::String URL::take_query_and_fragment()
     auto const start = m_offsets.query_start != no_offset ? m_offsets.query_start : m_offsets.fragment_start;
     if (start == no_offset)
         return {};
-    ak::String tail{std::string_view(m_serialization).substr(start)};
+    ak::String tail{view().slice_from(start)};
     m_offsets.query_start = m_offsets.fragment_start = no_offset;
     replace_range(start, static_cast<std::uint32_t>(m_serialization.size()), {});
     return tail;
@@ -218,7 +265,7 @@ ak::String URL::take_fragment()
     auto const start = m_offsets.fragment_start;
     if (start == no_offset)
         return {};
-    ak::String tail{std::string_view(m_serialization).substr(start)};
+    ak::String tail{view().slice_from(start)};
     m_offsets.fragment_start = no_offset;
     replace_range(start, static_cast<std::uint32_t>(m_serialization.size()), {});
     return tail;
@@ -247,7 +294,7 @@ void URL::shorten_path()
 {
     if (has_opaque_path())
         ak::panic("assertion failed: !url.has_opaque_path()");
-    std::string_view const path = std::string_view(m_serialization).substr(m_offsets.path_start);
+    std::string_view const path = view().slice_from(m_offsets.path_start);
     if (scheme_type() == SchemeType::File && path.size() == 3 && path[0] == '/' && is_ascii_alpha(static_cast<unsigned char>(path[1])) && path[2] == ':')
         return;
     auto const slash = path.rfind('/');
@@ -258,8 +305,7 @@ void URL::shorten_path()
 void URL::update_path_marker()
 {
     auto const& o = m_offsets;
-    std::string_view const text = m_serialization;
-    bool const has_marker = text.substr(o.host_end, o.path_start - o.host_end) == "/.";
+    bool const has_marker = view().slice(o.host_end, o.path_start) == "/.";
     bool const path_needs_marker = !has_host() && !has_opaque_path() && view().path().starts_with("//");
     if (has_marker && !path_needs_marker) {
         replace_range(o.host_end, o.path_start, {});

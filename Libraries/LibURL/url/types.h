@@ -5,6 +5,7 @@
 // text; setters rewrite a range and move the offsets behind it.
 
 #include <AK/SecondHalf/Allocator.h>
+#include <LibURL/FFI/URL.h>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,9 +43,9 @@ SchemeType scheme_type_from(std::string_view scheme);
 std::optional<std::uint16_t> default_port(SchemeType);
 void append_decimal(ak::String&, std::uint64_t);
 
-// The blob URL entry lives in the library's first half; this half only
-// carries the pointer.
-struct BlobUrlEntry;
+// The blob URL entry lives in the library's first half; this half carries
+// the pointer and counts its references through the first half's entries.
+using BlobUrlEntry = ::URLBlobUrlEntry;
 
 // The stored fields of a record, without its text.
 struct URLOffsets {
@@ -99,6 +100,12 @@ public:
     // URL without host.
     std::uint32_t authority_end() const;
 
+    // [start, end) of the serialization. Offsets may come from the other
+    // half unchecked: a range that is reversed, reaches past the text or
+    // cuts a character stops the process.
+    std::string_view slice(std::uint64_t start, std::uint64_t end) const;
+    std::string_view slice_from(std::uint64_t start) const { return slice(start, m_serialization.size()); }
+
     // Whether the offsets describe a well-formed serialization of this
     // library's making: every range ordered and inside the text, the
     // delimiters in place, the marker exactly where it belongs.
@@ -112,6 +119,15 @@ private:
 class URL {
 public:
     URL() = default;
+    // A copy holds a reference of its own on the blob URL entry.
+    URL(URL const&);
+    URL(URL&&) noexcept;
+    URL& operator=(URL const&);
+    URL& operator=(URL&&) noexcept;
+    ~URL();
+
+    // Takes a reference on the entry, which may be null.
+    void set_blob_url_entry(BlobUrlEntry*);
 
     static URL from_parts(std::string_view serialization, URLOffsets const& offsets);
 
@@ -142,7 +158,8 @@ public:
     BlobUrlEntry* blob_url_entry() const { return m_blob_url_entry; }
 
     // Editing primitives; each keeps the offsets consistent.
-    void replace_range(std::uint32_t start, std::uint32_t end, std::string_view text);
+    // Both ends are checked: inside the text, on character boundaries.
+    void replace_range(std::uint64_t start, std::uint64_t end, std::string_view text);
     void set_scheme(std::string_view);
     void set_credentials(std::string_view username, std::string_view password);
     void set_username(InputView);
