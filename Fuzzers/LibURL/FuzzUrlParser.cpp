@@ -4,9 +4,8 @@
 // state-override run leaves a consistent ASCII record whatever it returns.
 //
 // The first byte chooses: bits 0-1 the storage form, bits 2-4 the base, and
-// with bit 5 the second byte a state (taken modulo 21; the relative states,
-// which need a base, are left out) and bits 6-7 the URL that the state runs
-// on.
+// with bit 5 the second byte a state (taken modulo 21) and bits 6-7 the URL
+// that the state runs on.
 
 #include "../LibWebRTC/FuzzCheck.h"
 #include <LibURL/url/parser.h>
@@ -87,11 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     if (base)
         check_parse(input, base->view());
 
-    // The relative states stop the process without a base, and a state
-    // override run has none.
     auto const override_state = static_cast<url::ParserState>(state % 21);
-    bool const needs_base = override_state == url::ParserState::Relative || override_state == url::ParserState::RelativeSlash;
-    if (control & 0x20 && !needs_base) {
+    if (control & 0x20) {
         auto url = *url::URL::parse(urls[control >> 6]);
         (void)url::URL::set_with_state_override(url, input, static_cast<std::uint8_t>(override_state));
         check_record(url);

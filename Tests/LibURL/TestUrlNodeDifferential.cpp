@@ -1,5 +1,7 @@
 #include "../LibUnicode/NodeProcess.h"
 #include "UrlTestHelpers.h"
+#include <LibURL/FFI/URL.h>
+#include <LibURL/ffi/records.h>
 #include <LibURL/textcodec.h>
 #include <algorithm>
 #include <cctype>
@@ -9,7 +11,8 @@
 #include <sstream>
 
 // Generated URLs, form pairs and form values (Tests/LibURL/generate-url-corpus.js)
-// compared with node's URL and URLSearchParams: a checked-in corpus always,
+// compared with node's URL (href, getters and, through the flat entry, the
+// origin) and URLSearchParams: a checked-in corpus always,
 // and a fresh one where node is installed.
 //
 // Where our rules differ from node's on purpose, node's answer is mended
@@ -232,6 +235,29 @@ std::vector<std::string> intended_alternatives(std::u16string const& input, std:
     return alternatives;
 }
 
+void append_origin(void* context, OriginFFI origin)
+{
+    auto& text = *static_cast<std::string*>(context);
+    if (origin.opaque) {
+        text = "null";
+        return;
+    }
+    text.assign(reinterpret_cast<char const*>(origin.scheme), origin.scheme_length);
+    text += "://";
+    text.append(reinterpret_cast<char const*>(origin.host.text), origin.host.text_length);
+    if (origin.has_port)
+        text += ":" + std::to_string(origin.port);
+}
+
+// The origin's serialization as the flat entry gives it.
+std::string origin_through_entry(URL const& url)
+{
+    auto const record = url::ffi::to_ffi(url);
+    std::string text;
+    url_origin(&record, &text, append_origin);
+    return text;
+}
+
 void compare_url(std::vector<std::optional<std::u16string>> const& item, Tally& tally)
 {
     auto const& input = *item[1];
@@ -251,6 +277,9 @@ void compare_url(std::vector<std::optional<std::u16string>> const& item, Tally& 
         auto const parsed = base ? URL::parse(view, base->view()) : URL::parse(view);
         if (parsed) {
             EXPECT_TRUE(parsed->view().is_consistent()) << parsed->serialize();
+        }
+        if (parsed && expected) {
+            EXPECT_EQ(origin_through_entry(*parsed), utf8_of(*item[12])) << testing::PrintToString(view);
         }
         auto const ours = describe(parsed);
         auto const theirs = describe(expected);

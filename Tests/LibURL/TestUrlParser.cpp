@@ -199,6 +199,8 @@ OverrideCase const override_cases[] = {
     {"sc:abc?x", url::ParserState::Path, "../y", false, "sc:abc?x"},
     {"sc:abc?x", url::ParserState::Path, "y", false, "sc:abc?x"},
     {"http://h/p?q", url::ParserState::Authority, "u@g", false, "http://h/p?q"},
+    {"http://h/p?q", url::ParserState::Relative, "x", false, "http://h/p?q"},
+    {"http://h/p?q", url::ParserState::RelativeSlash, "/x", false, "http://h/p?q"},
     {"http://h/p?q", url::ParserState::SpecialAuthoritySlashes, "//g", false, "http://h/p?q"},
     {"file:///p?q", url::ParserState::FileSlash, "/g", false, "file:///p?q"},
     {"http://h/p?q", url::ParserState::File, "x", true, "file:///x"},

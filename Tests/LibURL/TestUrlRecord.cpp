@@ -89,6 +89,18 @@ TEST(UrlRecord, PortQueryFragmentAndPathEdits)
     query.set_fragment("");
     expect_serialization(query, "http://h/p#");
 
+    // Components that end where the query or fragment goes stay in place.
+    auto empty_path = parsed("sc://h");
+    empty_path.set_fragment("f");
+    expect_serialization(empty_path, "sc://h#f");
+    empty_path.set_query("q");
+    expect_serialization(empty_path, "sc://h?q#f");
+    EXPECT_EQ(empty_path.path(), "");
+    auto empty_host = parsed("sc://");
+    empty_host.set_query("");
+    expect_serialization(empty_host, "sc://?");
+    EXPECT_EQ(empty_host.host(), "");
+
     auto path = parsed("sc:?q");
     path.set_path("//x", false);
     expect_serialization(path, "sc:/.//x?q");
@@ -158,7 +170,7 @@ TEST(UrlRecord, BrokenPreconditionsStop)
         {[] { (void)URL::parse("http://h/", std::nullopt, "no-such-encoding"); }, "URL encoding should be a valid encoding label"},
         {[] {
              auto url = parsed("http://h/");
-             (void)URL::set_with_state_override(url, url::InputView(std::string_view("x")), static_cast<std::uint8_t>(url::ParserState::Relative));
+             (void)url::basic_url_parse(url::InputView(std::string_view("x")), url, std::nullopt, std::nullopt, url::ParserState::Relative);
          },
             "relative state requires a base URL"},
     };

@@ -1,6 +1,6 @@
 // Writes node's reading of generated URLs, one JSON array a line:
 //   ["url", input, base or null, href or null, protocol, username, password,
-//    hostname, port, pathname, search, hash]
+//    hostname, port, pathname, search, hash, origin]
 //   ["form", name, value, serialization]
 //   ["decode", encoded value, decoded value]
 // Usage: node generate-url-corpus.js SEED COUNT > corpus.jsonl
@@ -73,9 +73,9 @@ function urlLine(input, base) {
     try {
         url = base === null ? new URL(input) : new URL(input, base);
     } catch {
-        return ['url', input, base, null, '', '', '', '', '', '', '', ''];
+        return ['url', input, base, null, '', '', '', '', '', '', '', '', ''];
     }
-    return ['url', input, base, url.href, url.protocol, url.username, url.password, url.hostname, url.port, url.pathname, url.search, url.hash];
+    return ['url', input, base, url.href, url.protocol, url.username, url.password, url.hostname, url.port, url.pathname, url.search, url.hash, url.origin];
 }
 
 const formPieces = ['a', 'b c', '&', '=', '+', '~', '*', '\u00e9', '\u20ac', '\ud83d\ude00', '%', '!\'()', '\ud800', '\n', '-._'];

@@ -831,13 +831,16 @@ std::optional<URL> URL::parse(std::string_view utf8_input, std::optional<URLView
 
 // The states that build an authority or a file URL's host and path from the
 // start write them at the end of the serialization, where a URL that has
-// them already would get a second one; and the path states cannot shorten an
-// opaque path. The URL Standard never runs them so, and they change nothing
-// here. The relative states need a base and stop the process without one.
+// them already would get a second one; the relative states need a base,
+// which a state-override run never has; and the path states cannot shorten
+// an opaque path. The URL Standard never runs them so, and they change
+// nothing here.
 static bool runs_as_override(ParserState state, URL const& url)
 {
     switch (state) {
     case ParserState::SpecialRelativeOrAuthority:
+    case ParserState::Relative:
+    case ParserState::RelativeSlash:
     case ParserState::PathOrAuthority:
     case ParserState::SpecialAuthoritySlashes:
     case ParserState::SpecialAuthorityIgnoreSlashes:

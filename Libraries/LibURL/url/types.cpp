@@ -85,6 +85,17 @@ void URL::replace_range(std::uint64_t start, std::uint64_t end, std::string_view
     }
 }
 
+void URL::insert_behind_path(std::uint64_t position, std::string_view text)
+{
+    auto const saved = m_offsets;
+    replace_range(position, position, text);
+    m_offsets.scheme_end = saved.scheme_end;
+    m_offsets.username_end = saved.username_end;
+    m_offsets.host_start = saved.host_start;
+    m_offsets.host_end = saved.host_end;
+    m_offsets.path_start = saved.path_start;
+}
+
 void URL::set_scheme(std::string_view scheme)
 {
     replace_range(0, m_offsets.scheme_end, scheme);
@@ -200,7 +211,7 @@ void URL::set_query(std::optional<std::string_view> query)
     auto const position = m_offsets.fragment_start != no_offset ? m_offsets.fragment_start : static_cast<std::uint32_t>(m_serialization.size());
     ak::String text{"?"};
     text += *query;
-    replace_range(position, position, text);
+    insert_behind_path(position, text);
     m_offsets.query_start = position;
 }
 
@@ -216,7 +227,7 @@ void URL::set_fragment(std::optional<std::string_view> fragment)
     auto const position = static_cast<std::uint32_t>(m_serialization.size());
     ak::String text{"#"};
     text += *fragment;
-    replace_range(position, position, text);
+    insert_behind_path(position, text);
     m_offsets.fragment_start = position;
 }
 
@@ -280,7 +291,7 @@ void URL::reappend_query_and_fragment(std::string_view tail)
         fragment = take_fragment();
     auto const append = [this](std::string_view text, std::uint32_t& offset) {
         auto const position = static_cast<std::uint32_t>(m_serialization.size());
-        replace_range(position, position, text);
+        insert_behind_path(position, text);
         offset = position;
     };
     if (!query.empty() && m_offsets.query_start == no_offset)

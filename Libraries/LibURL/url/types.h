@@ -192,6 +192,10 @@ public:
 private:
     friend class Parser;
 
+    // Inserts text where a query or fragment begins or at the end: the
+    // components before it stay where they are even when they end there.
+    void insert_behind_path(std::uint64_t position, std::string_view text);
+
 
     ak::String m_serialization;
     BlobUrlEntry* m_blob_url_entry{nullptr};
