@@ -3,14 +3,30 @@
 #include <AK/SecondHalf/Utf8.h>
 #include <LibURL/ffi/records.h>
 #include <LibURL/url/host.h>
+#include <cstring>
 
 namespace url::ffi {
 
 namespace {
 
+// Serializations are ASCII nearly always: eight bytes at a time until a
+// byte beyond ASCII, then sequence by sequence.
 void verify_utf8(std::string_view text)
 {
-    for (std::size_t offset = 0; offset < text.size();) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        if (offset + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + offset, 8);
+            if ((word & 0x8080808080808080) == 0) {
+                offset += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[offset]) < 0x80) {
+            ++offset;
+            continue;
+        }
         if (!ak::decode_utf8(text, offset))
             ak::panic("URL strings should be valid UTF-8");
     }
