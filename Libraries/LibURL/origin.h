@@ -37,6 +37,8 @@ class Origin {
 public:
     static Origin new_opaque(bool from_file_url);
     static Origin new_tuple(std::string_view scheme, HostKind, std::string_view host, std::optional<std::uint16_t> port);
+    // As the other half describes it, identifier and domain included.
+    static Origin from_parts(std::variant<TupleOrigin, OpaqueOrigin> value) { return Origin(std::move(value)); }
 
     bool is_opaque() const { return std::holds_alternative<OpaqueOrigin>(m_value); }
     TupleOrigin const& tuple() const { return std::get<TupleOrigin>(m_value); }

@@ -1,3 +1,4 @@
+#include <LibURL/ffi/records.h>
 #include <LibURL/origin.h>
 #include <gtest/gtest.h>
 
@@ -60,6 +61,24 @@ TEST(UrlOrigin, SpecialSchemes)
     EXPECT_EQ(url::special_scheme_default_port("wss"), 443);
     EXPECT_EQ(url::special_scheme_default_port("file"), std::nullopt);
     EXPECT_EQ(url::special_scheme_default_port("sc"), std::nullopt);
+}
+
+TEST(UrlOrigin, FlatOriginsRoundTrip)
+{
+    for (char const* text : {"https://a.example:8443/", "http://[::1]/", "ftp://1.2.3.4/", "data:,x", "file:///x"}) {
+        auto const original = origin(text);
+        auto const flat = url::ffi::to_ffi(original);
+        auto const back = url::ffi::to_origin(flat);
+        EXPECT_EQ(back.serialize(), original.serialize()) << text;
+        EXPECT_TRUE(url::Origin::is_same_site(back, original)) << text;
+        if (original.is_opaque()) {
+            EXPECT_EQ(back.opaque().from_file_url, original.opaque().from_file_url);
+            EXPECT_EQ(flat.scheme_length, 0u);
+            EXPECT_EQ(flat.host.kind, 0);
+        } else {
+            EXPECT_EQ(back.tuple().host, original.tuple().host);
+        }
+    }
 }
 
 }

@@ -206,4 +206,20 @@ OriginFFI to_ffi(Origin const& origin)
     return result;
 }
 
+Origin to_origin(OriginFFI const& origin)
+{
+    if (boolean_from_byte(origin.opaque)) {
+        OpaqueOrigin opaque{boolean_from_byte(origin.from_file_url), {}};
+        std::copy(std::begin(origin.identifier), std::end(origin.identifier), opaque.identifier.begin());
+        return Origin::from_parts(opaque);
+    }
+    auto const host_of = [](HostFFI const& host) { return OriginHost{host_kind_from_byte(host.kind), ak::String(utf8_from_raw(host.text, host.text_length))}; };
+    TupleOrigin tuple{ak::String(utf8_from_raw(origin.scheme, origin.scheme_length)), host_of(origin.host), std::nullopt, std::nullopt};
+    if (origin.domain.kind != static_cast<uint8_t>(HostKind::Null))
+        tuple.domain = host_of(origin.domain);
+    if (boolean_from_byte(origin.has_port))
+        tuple.port = origin.port;
+    return Origin::from_parts(std::move(tuple));
+}
+
 }

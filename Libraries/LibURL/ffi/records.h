@@ -32,5 +32,7 @@ HostKind host_kind_from_byte(uint8_t);
 HostFFI host_from_serialized(HostKind, std::string_view text);
 // Borrows the origin's texts.
 OriginFFI to_ffi(Origin const&);
+// Copies the texts, which must be valid UTF-8.
+Origin to_origin(OriginFFI const&);
 
 }
