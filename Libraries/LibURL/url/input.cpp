@@ -130,14 +130,6 @@ bool InputView::is_ascii() const
     return skip_ascii(0, [](char) { return false; }) == m_length;
 }
 
-std::size_t InputView::code_point_count() const
-{
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < m_length; at += decode_at(at).units)
-        ++count;
-    return count;
-}
-
 void InputView::append_ascii(ak::String& out, std::size_t start, std::size_t end, bool lowercase) const
 {
     auto const count = end - start;

@@ -78,7 +78,6 @@ public:
     // Offset of the first occurrence of an ASCII code point, or none.
     std::optional<std::size_t> find(char ascii) const;
     bool is_ascii() const;
-    std::size_t code_point_count() const;
 
     // The offset where the first code point that is not ASCII or matches
     // stop begins, scanning in tight loops per storage form.
@@ -153,7 +152,6 @@ InputView strip_tab_and_newline(InputView, ak::Vector<char16_t>& storage);
 
 inline bool is_ascii_alpha(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-inline bool is_ascii_hex_digit(char32_t c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 inline bool is_ascii_alphanumeric(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 inline char ascii_lowercase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
