@@ -1,4 +1,5 @@
 #include "UrlTestHelpers.h"
+#include <ExpectPanic.h>
 #include <LibURL/textcodec.h>
 #include <LibURL/url/percent_encoding.h>
 #include <gtest/gtest.h>
@@ -111,6 +112,12 @@ TEST(UrlEncoding, SerializesFormsAndBuildsDataUrls)
     std::pair<url::InputView, url::InputView> const euro[] = {{url::InputView(std::string_view("\xE2\x82\xAC")), url::InputView::latin1("\xFC")}};
     EXPECT_EQ(url::serialize_form_urlencoded("windows-1252", euro), "%80=%FC");
     EXPECT_EQ(url::serialize_form_urlencoded("utf-8", {}), "");
+
+    EXPECT_TRUE(TestSupport::stops_with_panic([] {
+        std::pair<url::InputView, url::InputView> const pairs[] = {{url::InputView(url::InputEncoding::Utf16, nullptr, 2), url::InputView()}};
+        (void)url::serialize_form_urlencoded("utf-8", pairs);
+    },
+        "a non-empty slice from a null pointer"));
 
     auto const data = url::create_data_url("text/plain", "a b", false);
     EXPECT_EQ(data.serialize(), "data:text/plain,a%20b");

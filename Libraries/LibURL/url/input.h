@@ -5,6 +5,7 @@
 // units for UTF-16.
 
 #include <AK/SecondHalf/Allocator.h>
+#include <AK/SecondHalf/Panic.h>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,9 +35,11 @@ public:
     InputView() = default;
     InputView(InputEncoding encoding, void const* data, std::size_t length)
         : m_data(data)
-        , m_length(data ? length : 0)
+        , m_length(length)
         , m_encoding(encoding)
     {
+        if (!data && length != 0)
+            ak::panic("a non-empty slice from a null pointer");
     }
     InputView(std::string_view utf8)
         : InputView(InputEncoding::Utf8, utf8.data(), utf8.size())
