@@ -37,6 +37,7 @@ ParseCase const parse_cases[] = {
     {"http://h:8a/", nullptr, nullptr},
     {"http://h:/x", nullptr, "http://h/x"},
     {"  \t ht\ntp://h/\r ", nullptr, "http://h/"},
+    {"http://example.com/abcdefgh\tij\rk", nullptr, "http://example.com/abcdefghijk"},
     {"http://h\\a\\b", nullptr, "http://h/a/b"},
     {"sc://h\\a", nullptr, nullptr},
     {"sc://h/\\a", nullptr, "sc://h/\\a"},

@@ -81,6 +81,29 @@ bool bytes_are_ascii(char const* bytes, std::size_t count)
     return (seen & 0x8080808080808080) == 0;
 }
 
+// Eight bytes at a time: a byte equal to n turns up as a high bit.
+bool bytes_hold_tab_or_newline(char const* bytes, std::size_t count)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    auto const holds = [](std::uint64_t word, std::uint8_t n) {
+        auto const x = word ^ (ones * n);
+        return (x - ones) & ~x & highs;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (holds(word, '\t') | holds(word, '\n') | holds(word, '\r'))
+            return true;
+    }
+    for (; i < count; ++i) {
+        if (bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r')
+            return true;
+    }
+    return false;
+}
+
 void push_utf16(ak::Vector<char16_t>& out, char32_t code_point)
 {
     if (code_point < 0x10000) {
@@ -218,8 +241,7 @@ InputView strip_tab_and_newline(InputView view, ak::Vector<char16_t>& storage)
         for (std::size_t i = 0; i < view.length(); ++i)
             found |= units[i] == '\t' || units[i] == '\n' || units[i] == '\r';
     } else {
-        for (char c : {'\t', '\n', '\r'})
-            found = found || std::memchr(view.data(), c, view.length());
+        found = bytes_hold_tab_or_newline(static_cast<char const*>(view.data()), view.length());
     }
     if (!found)
         return view;

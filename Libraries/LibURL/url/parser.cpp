@@ -283,10 +283,12 @@ Parser::Step Parser::scheme_end()
             if (!m_base->is_special())
                 ak::panic("assertion failed: base_url.is_special()");
             m_state = ParserState::SpecialRelativeOrAuthority;
-        } else {
-            m_state = ParserState::SpecialAuthoritySlashes;
+            return Step::Advance;
         }
-        return Step::Advance;
+        // The authority follows at once, past whatever slashes there are.
+        m_pointer = m_input.skip_ascii(m_pointer + 1, [](char ch) { return ch != '/' && ch != '\\'; });
+        enter_authority();
+        return authority();
     }
     if (after_current() == U'/') {
         m_state = ParserState::PathOrAuthority;
@@ -420,7 +422,7 @@ Parser::Step Parser::authority()
         text() += '@';
     o.host_start = o.host_end = o.path_start = length();
     m_state = ParserState::Host;
-    return Step::Reread;
+    return host();
 }
 
 Parser::Step Parser::host()
@@ -478,7 +480,7 @@ Parser::Step Parser::host()
     if (has_override())
         return Step::Succeed;
     m_state = ParserState::PathStart;
-    return Step::Reread;
+    return path_start(at(m_pointer));
 }
 
 Parser::Step Parser::port()
@@ -626,7 +628,9 @@ Parser::Step Parser::path_start(std::optional<char32_t> c)
         offsets().path_start = length();
     if (is_special()) {
         m_state = ParserState::Path;
-        return c == U'/' || c == U'\\' ? Step::Advance : Step::Reread;
+        if (c == U'/' || c == U'\\')
+            ++m_pointer;
+        return path();
     }
     if (!has_override() && c == U'?') {
         open_query();
