@@ -651,6 +651,31 @@ Parser::Step Parser::path_start(std::optional<char32_t> c)
     return Step::Succeed;
 }
 
+inline void Parser::end_segment(std::optional<char32_t> c)
+{
+    m_segment_open = false;
+    bool const ended_at_slash = is_slash(c);
+    std::string_view const segment = std::string_view(text()).substr(m_segment_slash + 1);
+    if (!may_be_dot_segment(segment)) {
+        if (m_url.scheme_type() == SchemeType::File && m_segment_slash == offsets().path_start && segment.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(segment[0])) && (segment[1] == ':' || segment[1] == '|'))
+            text()[m_segment_slash + 2] = ':';
+    } else if (is_double_dot_segment(segment)) {
+        text().resize(m_segment_slash);
+        m_url.shorten_path();
+        if (!ended_at_slash)
+            text() += '/';
+    } else if (is_single_dot_segment(segment)) {
+        text().resize(ended_at_slash ? m_segment_slash : m_segment_slash + 1);
+    }
+    if (c == U'?') {
+        open_query();
+        m_state = ParserState::Query;
+    } else if (c == U'#') {
+        open_fragment();
+        m_state = ParserState::Fragment;
+    }
+}
+
 // Segment after segment, until the path ends.
 Parser::Step Parser::path()
 {
@@ -687,30 +712,6 @@ Parser::Step Parser::path()
     }
 }
 
-void Parser::end_segment(std::optional<char32_t> c)
-{
-    m_segment_open = false;
-    bool const ended_at_slash = is_slash(c);
-    std::string_view const segment = std::string_view(text()).substr(m_segment_slash + 1);
-    if (!may_be_dot_segment(segment)) {
-        if (m_url.scheme_type() == SchemeType::File && m_segment_slash == offsets().path_start && segment.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(segment[0])) && (segment[1] == ':' || segment[1] == '|'))
-            text()[m_segment_slash + 2] = ':';
-    } else if (is_double_dot_segment(segment)) {
-        text().resize(m_segment_slash);
-        m_url.shorten_path();
-        if (!ended_at_slash)
-            text() += '/';
-    } else if (is_single_dot_segment(segment)) {
-        text().resize(ended_at_slash ? m_segment_slash : m_segment_slash + 1);
-    }
-    if (c == U'?') {
-        open_query();
-        m_state = ParserState::Query;
-    } else if (c == U'#') {
-        open_fragment();
-        m_state = ParserState::Fragment;
-    }
-}
 
 Parser::Step Parser::opaque_path()
 {
