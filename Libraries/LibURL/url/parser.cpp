@@ -94,6 +94,7 @@ private:
     Step path_start(std::optional<char32_t> c);
     Step path();
     void end_segment(std::optional<char32_t> c);
+    Step after_path(std::optional<char32_t> c);
     Step opaque_path();
     Step query();
     Step fragment();
@@ -220,9 +221,8 @@ Parser::Step Parser::step(std::optional<char32_t> c)
 Parser::Step Parser::scheme_start(std::optional<char32_t> c)
 {
     if (c && is_ascii_alpha(*c)) {
-        m_buffer += ascii_lowercase(static_cast<char>(*c));
         m_state = ParserState::Scheme;
-        return Step::Advance;
+        return scheme(c);
     }
     if (has_override())
         return Step::Fail;
@@ -236,7 +236,7 @@ Parser::Step Parser::scheme(std::optional<char32_t> c)
         auto const run_end = m_input.skip_ascii(m_pointer, [](char ch) { return !is_scheme_character(ch); });
         m_input.append_ascii(m_buffer, m_pointer, run_end, true);
         m_pointer = run_end;
-        return Step::Reread;
+        c = at(m_pointer);
     }
     if (c == U':')
         return has_override() ? scheme_with_override() : scheme_end();
@@ -667,13 +667,22 @@ inline void Parser::end_segment(std::optional<char32_t> c)
     } else if (is_single_dot_segment(segment)) {
         text().resize(ended_at_slash ? m_segment_slash : m_segment_slash + 1);
     }
+}
+
+// The query or fragment that ends a path follows at once.
+Parser::Step Parser::after_path(std::optional<char32_t> c)
+{
+    if (!c)
+        return Step::Succeed;
+    ++m_pointer;
     if (c == U'?') {
         open_query();
         m_state = ParserState::Query;
-    } else if (c == U'#') {
-        open_fragment();
-        m_state = ParserState::Fragment;
+        return query();
     }
+    open_fragment();
+    m_state = ParserState::Fragment;
+    return fragment();
 }
 
 // Segment after segment, until the path ends.
@@ -700,7 +709,7 @@ Parser::Step Parser::path()
         if (ends_segment(c)) {
             end_segment(c);
             if (!is_slash(c))
-                return Step::Advance;
+                return after_path(c);
             ++m_pointer;
             continue;
         }
