@@ -23,7 +23,14 @@ std::vector<std::string> const urls = {
 };
 
 std::vector<std::string> const hosts = {
-    "www.example.com", "a.b.c.example.co.uk", "example.org", "foo.github.io", "deep.sub.domain.example.com.au", "localhost", "co.uk", "x.y.z.blogspot.com",
+    "www.example.com",
+    "a.b.c.example.co.uk",
+    "example.org",
+    "foo.github.io",
+    "deep.sub.domain.example.com.au",
+    "localhost",
+    "co.uk",
+    "x.y.z.blogspot.com",
 };
 
 TextViewFFI utf8(std::string const& text) { return {reinterpret_cast<uint8_t const*>(text.data()), nullptr, nullptr, text.size()}; }

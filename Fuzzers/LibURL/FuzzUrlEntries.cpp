@@ -44,7 +44,10 @@ bool is_utf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
         auto const lead = static_cast<unsigned char>(text[i]);
-        std::size_t const length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        std::size_t const length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
+            : lead >= 0xE0 && lead <= 0xEF                                        ? 3
+            : lead >= 0xF0 && lead <= 0xF4                                        ? 4
+                                                                                  : 0;
         if (length == 0 || i + length > text.size())
             return false;
         i += length;
@@ -175,7 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             next = current;
             break;
         case 10:
-            (void)url_parse_host(operation & 0x10, nullptr, [](void*, HostFFI const*) {}, text_view(argument, operation >> 5, units));
+            (void)url_parse_host(
+                operation & 0x10, nullptr, [](void*, HostFFI const*) {}, text_view(argument, operation >> 5, units));
             next = current;
             break;
         default: {

@@ -9,44 +9,44 @@ namespace url {
 
 namespace {
 
-void fill_random(std::array<std::uint8_t, 16>& bytes)
-{
-    for (std::size_t filled = 0; filled < bytes.size();) {
-        auto const got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ak::panic("the platform CSPRNG fills buffers");
+    void fill_random(std::array<std::uint8_t, 16>& bytes)
+    {
+        for (std::size_t filled = 0; filled < bytes.size();) {
+            auto const got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                ak::panic("the platform CSPRNG fills buffers");
+            }
+            filled += static_cast<std::size_t>(got);
         }
-        filled += static_cast<std::size_t>(got);
     }
-}
 
-void copy_registrable_domain(void* context, uint8_t const* text, size_t length)
-{
-    std::string_view const domain{reinterpret_cast<char const*>(text), length};
-    for (std::size_t offset = 0; offset < domain.size();) {
-        if (!ak::decode_utf8(domain, offset))
-            ak::panic("a registrable domain is ASCII");
+    void copy_registrable_domain(void* context, uint8_t const* text, size_t length)
+    {
+        std::string_view const domain{reinterpret_cast<char const*>(text), length};
+        for (std::size_t offset = 0; offset < domain.size();) {
+            if (!ak::decode_utf8(domain, offset))
+                ak::panic("a registrable domain is ASCII");
+        }
+        static_cast<std::optional<ak::String>*>(context)->emplace(domain);
     }
-    static_cast<std::optional<ak::String>*>(context)->emplace(domain);
-}
 
-// A tuple origin's site: its scheme, its host's kind, and its registrable
-// domain or else its host text.
-struct Site {
-    std::string_view scheme;
-    HostKind kind;
-    ak::String key;
+    // A tuple origin's site: its scheme, its host's kind, and its registrable
+    // domain or else its host text.
+    struct Site {
+        std::string_view scheme;
+        HostKind kind;
+        ak::String key;
 
-    bool operator==(Site const&) const = default;
-};
+        bool operator==(Site const&) const = default;
+    };
 
-Site site_of(TupleOrigin const& origin)
-{
-    auto key = registrable_domain(origin.host.kind, origin.host.text);
-    return {origin.scheme, origin.host.kind, key ? std::move(*key) : origin.host.text};
-}
+    Site site_of(TupleOrigin const& origin)
+    {
+        auto key = registrable_domain(origin.host.kind, origin.host.text);
+        return {origin.scheme, origin.host.kind, key ? std::move(*key) : origin.host.text};
+    }
 
 }
 

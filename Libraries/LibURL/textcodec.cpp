@@ -6,29 +6,29 @@ namespace url {
 
 namespace {
 
-struct EncodeContext {
-    PercentEncodeSet set;
-    bool space_as_plus;
-    ak::String& out;
-};
+    struct EncodeContext {
+        PercentEncodeSet set;
+        bool space_as_plus;
+        ak::String& out;
+    };
 
-void encode_chunk(void* context, uint8_t const* bytes, size_t length)
-{
-    auto& state = *static_cast<EncodeContext*>(context);
-    for (size_t i = 0; i < length; ++i)
-        percent_encode_byte(state.set, state.space_as_plus, state.out, {bytes[i], {}});
-}
+    void encode_chunk(void* context, uint8_t const* bytes, size_t length)
+    {
+        auto& state = *static_cast<EncodeContext*>(context);
+        for (size_t i = 0; i < length; ++i)
+            percent_encode_byte(state.set, state.space_as_plus, state.out, {bytes[i], {}});
+    }
 
-void encode_unmappable(void* context, uint32_t code_point)
-{
-    auto& state = *static_cast<EncodeContext*>(context);
-    percent_encode_byte(state.set, state.space_as_plus, state.out, {0, code_point});
-}
+    void encode_unmappable(void* context, uint32_t code_point)
+    {
+        auto& state = *static_cast<EncodeContext*>(context);
+        percent_encode_byte(state.set, state.space_as_plus, state.out, {0, code_point});
+    }
 
-void append_bytes(void* context, uint8_t const* bytes, size_t length)
-{
-    static_cast<ak::String*>(context)->append(reinterpret_cast<char const*>(bytes), length);
-}
+    void append_bytes(void* context, uint8_t const* bytes, size_t length)
+    {
+        static_cast<ak::String*>(context)->append(reinterpret_cast<char const*>(bytes), length);
+    }
 
 }
 

@@ -95,7 +95,7 @@ TEST(UrlEncoding, DecodesPercentSequencesAndFormValues)
     for (auto const& c : cases)
         EXPECT_EQ(std::string_view(url::percent_decode_bytes(c.input)), c.expected) << c.input;
     EXPECT_EQ(url::percent_decode_view(url::InputView::latin1("\xE9%41")), "\xC3\xA9"
-                                                                            "A");
+                                                                           "A");
     EXPECT_EQ(url::decode_form_urlencoded_value("a+b%20c%FF"), "a b c\xEF\xBF\xBD");
     EXPECT_EQ(url::decode_form_urlencoded_value("%2B%ED%A0%80"), "+\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }

@@ -123,8 +123,10 @@ std::pair<std::size_t, std::size_t> path_range(Expected const& expected)
 {
     auto const& href = expected.href;
     auto end = href.size();
-    end -= !expected.hash.empty() ? expected.hash.size() : href.ends_with('#') ? 1 : 0;
-    end -= !expected.search.empty() ? expected.search.size() : (end > 0 && href[end - 1] == '?') ? 1 : 0;
+    end -= !expected.hash.empty() ? expected.hash.size() : href.ends_with('#') ? 1
+                                                                               : 0;
+    end -= !expected.search.empty() ? expected.search.size() : (end > 0 && href[end - 1] == '?') ? 1
+                                                                                                 : 0;
     return {end - expected.pathname.size(), end};
 }
 
@@ -164,10 +166,10 @@ std::string describe(std::optional<URL> const& url)
         return "<failure>";
     auto const query = url->query().value_or("");
     auto const fragment = url->fragment().value_or("");
-    return describe(Expected {
+    return describe(Expected{
         std::string(url->serialize()), std::string(url->scheme()) + ":", std::string(url->username()), std::string(url->password()),
         std::string(url->host().value_or("")), url->port() ? std::to_string(*url->port()) : "", std::string(url->path()),
-        query.empty() ? "" : "?" + std::string(query), fragment.empty() ? "" : "#" + std::string(fragment) });
+        query.empty() ? "" : "?" + std::string(query), fragment.empty() ? "" : "#" + std::string(fragment)});
 }
 
 // The text the parser reads: trimmed, without TAB, LF and CR.

@@ -9,69 +9,69 @@ namespace url::ffi {
 
 namespace {
 
-// Serializations are ASCII nearly always: eight bytes at a time until a
-// byte beyond ASCII, then sequence by sequence.
-void verify_utf8(std::string_view text)
-{
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        if (offset + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + offset, 8);
-            if ((word & 0x8080808080808080) == 0) {
-                offset += 8;
+    // Serializations are ASCII nearly always: eight bytes at a time until a
+    // byte beyond ASCII, then sequence by sequence.
+    void verify_utf8(std::string_view text)
+    {
+        std::size_t offset = 0;
+        while (offset < text.size()) {
+            if (offset + 8 <= text.size()) {
+                std::uint64_t word;
+                std::memcpy(&word, text.data() + offset, 8);
+                if ((word & 0x8080808080808080) == 0) {
+                    offset += 8;
+                    continue;
+                }
+            }
+            if (static_cast<unsigned char>(text[offset]) < 0x80) {
+                ++offset;
                 continue;
             }
+            if (!ak::decode_utf8(text, offset))
+                ak::panic("URL strings should be valid UTF-8");
         }
-        if (static_cast<unsigned char>(text[offset]) < 0x80) {
-            ++offset;
-            continue;
-        }
-        if (!ak::decode_utf8(text, offset))
-            ak::panic("URL strings should be valid UTF-8");
     }
-}
 
-bool boolean_from_byte(uint8_t byte)
-{
-    if (byte > 1)
-        ak::panic("assertion failed: a boolean byte is 0 or 1");
-    return byte == 1;
-}
+    bool boolean_from_byte(uint8_t byte)
+    {
+        if (byte > 1)
+            ak::panic("assertion failed: a boolean byte is 0 or 1");
+        return byte == 1;
+    }
 
-SchemeType scheme_type_from_byte(uint8_t byte)
-{
-    if (byte > static_cast<uint8_t>(SchemeType::Wss))
-        ak::panic("assertion failed: a scheme type byte names a scheme type");
-    return static_cast<SchemeType>(byte);
-}
+    SchemeType scheme_type_from_byte(uint8_t byte)
+    {
+        if (byte > static_cast<uint8_t>(SchemeType::Wss))
+            ak::panic("assertion failed: a scheme type byte names a scheme type");
+        return static_cast<SchemeType>(byte);
+    }
 
-std::string_view serialization_of(URLRecordFFI const& record)
-{
-    if (record.serialization_length >= max_serialization_length)
-        ak::panic("assertion failed: a URL serialization stays below 2^32 bytes");
-    return utf8_from_raw(record.serialization, record.serialization_length);
-}
+    std::string_view serialization_of(URLRecordFFI const& record)
+    {
+        if (record.serialization_length >= max_serialization_length)
+            ak::panic("assertion failed: a URL serialization stays below 2^32 bytes");
+        return utf8_from_raw(record.serialization, record.serialization_length);
+    }
 
-URLOffsets offsets_of(URLRecordFFI const& record)
-{
-    return {
-        record.scheme_end,
-        record.username_end,
-        record.host_start,
-        record.host_end,
-        record.path_start,
-        record.query_start,
-        record.fragment_start,
-        record.port,
-        boolean_from_byte(record.has_port),
-        host_kind_from_byte(record.host_kind),
-        scheme_type_from_byte(record.scheme_type),
-        boolean_from_byte(record.has_opaque_path),
-    };
-}
+    URLOffsets offsets_of(URLRecordFFI const& record)
+    {
+        return {
+            record.scheme_end,
+            record.username_end,
+            record.host_start,
+            record.host_end,
+            record.path_start,
+            record.query_start,
+            record.fragment_start,
+            record.port,
+            boolean_from_byte(record.has_port),
+            host_kind_from_byte(record.host_kind),
+            scheme_type_from_byte(record.scheme_type),
+            boolean_from_byte(record.has_opaque_path),
+        };
+    }
 
-uint8_t const* bytes_of(std::string_view text) { return reinterpret_cast<uint8_t const*>(text.data()); }
+    uint8_t const* bytes_of(std::string_view text) { return reinterpret_cast<uint8_t const*>(text.data()); }
 
 }
 

@@ -1,201 +1,201 @@
 #include <AK/SecondHalf/Panic.h>
 #include <LibTextCodec/FFI/TextCodec.h>
-#include <LibUnicode/FFI/IDNA.h>
 #include <LibURL/url/host.h>
 #include <LibURL/url/percent_encoding.h>
+#include <LibUnicode/FFI/IDNA.h>
 #include <array>
 
 namespace url {
 
 namespace {
 
-constexpr std::string_view forbidden_host_characters{"\0\t\n\r #/:<>?@[\\]^|", 17};
+    constexpr std::string_view forbidden_host_characters{"\0\t\n\r #/:<>?@[\\]^|", 17};
 
-// Bit 0: a forbidden host code point; bit 1: a forbidden domain code point.
-constexpr std::array<std::uint8_t, 128> forbidden_characters = [] {
-    std::array<std::uint8_t, 128> table{};
-    for (char c : forbidden_host_characters)
-        table[static_cast<unsigned char>(c)] = 3;
-    for (unsigned c = 0; c <= 0x1F; ++c)
-        table[c] |= 2;
-    table['%'] |= 2;
-    table[0x7F] |= 2;
-    return table;
-}();
+    // Bit 0: a forbidden host code point; bit 1: a forbidden domain code point.
+    constexpr std::array<std::uint8_t, 128> forbidden_characters = [] {
+        std::array<std::uint8_t, 128> table{};
+        for (char c : forbidden_host_characters)
+            table[static_cast<unsigned char>(c)] = 3;
+        for (unsigned c = 0; c <= 0x1F; ++c)
+            table[c] |= 2;
+        table['%'] |= 2;
+        table[0x7F] |= 2;
+        return table;
+    }();
 
-bool is_forbidden_host_code_point(char32_t c) { return c < 0x80 && forbidden_characters[c] & 1; }
-bool is_forbidden_domain_code_point(char32_t c) { return c < 0x80 && forbidden_characters[c] & 2; }
+    bool is_forbidden_host_code_point(char32_t c) { return c < 0x80 && forbidden_characters[c] & 1; }
+    bool is_forbidden_domain_code_point(char32_t c) { return c < 0x80 && forbidden_characters[c] & 2; }
 
-int digit_value(char c, unsigned radix)
-{
-    int value;
-    if (c >= '0' && c <= '9')
-        value = c - '0';
-    else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-        value = (c | 0x20) - 'a' + 10;
-    else
-        return -1;
-    return value < static_cast<int>(radix) ? value : -1;
-}
-
-// One part of an IPv4 address in its radix; none when it is empty, holds
-// a character outside the radix or does not fit 32 bits.
-std::optional<std::uint64_t> parse_ipv4_number(std::string_view part)
-{
-    if (part.empty())
-        return std::nullopt;
-    unsigned radix = 10;
-    if (part.size() >= 2 && part[0] == '0' && (part[1] | 0x20) == 'x') {
-        radix = 16;
-        part.remove_prefix(2);
-    } else if (part.size() >= 2 && part[0] == '0') {
-        radix = 8;
-        part.remove_prefix(1);
+    int digit_value(char c, unsigned radix)
+    {
+        int value;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            value = (c | 0x20) - 'a' + 10;
+        else
+            return -1;
+        return value < static_cast<int>(radix) ? value : -1;
     }
-    std::uint64_t value = 0;
-    for (auto c : part) {
-        auto const digit = digit_value(c, radix);
-        if (digit < 0)
+
+    // One part of an IPv4 address in its radix; none when it is empty, holds
+    // a character outside the radix or does not fit 32 bits.
+    std::optional<std::uint64_t> parse_ipv4_number(std::string_view part)
+    {
+        if (part.empty())
             return std::nullopt;
-        value = value * radix + static_cast<unsigned>(digit);
-        if (value > 0xFFFFFFFF)
-            return std::nullopt;
-    }
-    return value;
-}
-
-bool ends_in_a_number(std::string_view domain)
-{
-    if (domain.ends_with('.')) {
-        domain.remove_suffix(1);
-        if (domain.empty())
-            return false;
-    }
-    auto const dot = domain.rfind('.');
-    auto const last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
-    if (last.empty())
-        return false;
-    bool all_digits = true;
-    for (auto c : last)
-        all_digits = all_digits && c >= '0' && c <= '9';
-    if (all_digits)
-        return true;
-    if (last.size() < 2 || last[0] != '0' || last[1] != 'x')
-        return false;
-    for (auto c : last.substr(2)) {
-        if (digit_value(c, 16) < 0)
-            return false;
-    }
-    return true;
-}
-
-std::optional<HostKind> parse_opaque_host(InputView input, ak::String& out)
-{
-    for (std::size_t at = 0; at < input.length();) {
-        auto const decoded = input.decode_at(at);
-        if (is_forbidden_host_code_point(decoded.code_point))
-            return std::nullopt;
-        at += decoded.units;
-    }
-    utf8_percent_encode(input, PercentEncodeSet::C0Control, false, out);
-    return HostKind::Opaque;
-}
-
-void append_utf16_units(void* context, uint16_t const* units, size_t count)
-{
-    auto& text = *static_cast<ak::Vector<char16_t>*>(context);
-    text.insert(text.end(), units, units + count);
-}
-
-void append_ascii_result(void* context, uint8_t const* ascii, size_t length)
-{
-    auto& result = *static_cast<std::optional<ak::String>*>(context);
-    result.emplace(reinterpret_cast<char const*>(ascii), length);
-}
-
-// The domain after percent-decoding, as UTF-16 with malformed UTF-8
-// replaced.
-ak::Vector<char16_t> percent_decoded_domain(InputView input)
-{
-    auto const bytes = percent_decode_view(input);
-    ak::Vector<char16_t> decoded;
-    static constexpr char label[] = "utf-8";
-    if (!textcodec_decode_to_utf16(label, sizeof(label) - 1, reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size(), &decoded, append_utf16_units))
-        ak::panic("assertion failed: the text codec knows UTF-8");
-    return decoded;
-}
-
-std::optional<ak::String> domain_to_ascii(ak::Vector<char16_t> const& domain)
-{
-    std::uint8_t options[UNICODE_DOMAIN_TO_ASCII_OPTION_COUNT]{};
-    options[UNICODE_DOMAIN_TO_ASCII_CHECK_BIDI] = 1;
-    options[UNICODE_DOMAIN_TO_ASCII_CHECK_JOINERS] = 1;
-    std::optional<ak::String> result;
-    static constexpr char16_t empty = 0;
-    unicode_domain_to_ascii(reinterpret_cast<uint16_t const*>(domain.empty() ? &empty : domain.data()), domain.size(), options, &result, append_ascii_result);
-    return result;
-}
-
-// Appends the domain lowercased when its bytes are ASCII with no forbidden
-// domain code point ("%" among them), which is most of them: one pass.
-bool append_plain_ascii_domain(InputView input, ak::String& out)
-{
-    if (input.encoding() == InputEncoding::Utf16)
-        return false;
-    auto const out_length = out.size();
-    out.append(static_cast<char const*>(input.data()), input.length());
-    unsigned seen = 0;
-    unsigned flags = 0;
-    for (auto it = out.begin() + static_cast<std::ptrdiff_t>(out_length); it != out.end(); ++it) {
-        auto const c = static_cast<unsigned char>(*it);
-        seen |= c;
-        flags |= forbidden_characters[c & 0x7F];
-        *it = ascii_lowercase(*it);
-    }
-    if (seen < 0x80 && !(flags & 2))
-        return true;
-    out.resize(out_length);
-    return false;
-}
-
-std::optional<HostKind> parse_domain(InputView input, ak::String& out)
-{
-    if (input.is_empty())
-        return std::nullopt;
-    auto const out_length = out.size();
-    if (!append_plain_ascii_domain(input, out)) {
-        ak::Vector<char16_t> decoded;
-        if (input.find('%')) {
-            decoded = percent_decoded_domain(input);
-            input = InputView::utf16({decoded.data(), decoded.size()});
+        unsigned radix = 10;
+        if (part.size() >= 2 && part[0] == '0' && (part[1] | 0x20) == 'x') {
+            radix = 16;
+            part.remove_prefix(2);
+        } else if (part.size() >= 2 && part[0] == '0') {
+            radix = 8;
+            part.remove_prefix(1);
         }
-        if (input.is_ascii()) {
-            input.append_ascii(out, 0, input.length(), true);
-        } else {
-            auto const ascii = domain_to_ascii(input.to_utf16());
-            if (!ascii)
+        std::uint64_t value = 0;
+        for (auto c : part) {
+            auto const digit = digit_value(c, radix);
+            if (digit < 0)
                 return std::nullopt;
-            out += *ascii;
+            value = value * radix + static_cast<unsigned>(digit);
+            if (value > 0xFFFFFFFF)
+                return std::nullopt;
+        }
+        return value;
+    }
+
+    bool ends_in_a_number(std::string_view domain)
+    {
+        if (domain.ends_with('.')) {
+            domain.remove_suffix(1);
+            if (domain.empty())
+                return false;
+        }
+        auto const dot = domain.rfind('.');
+        auto const last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
+        if (last.empty())
+            return false;
+        bool all_digits = true;
+        for (auto c : last)
+            all_digits = all_digits && c >= '0' && c <= '9';
+        if (all_digits)
+            return true;
+        if (last.size() < 2 || last[0] != '0' || last[1] != 'x')
+            return false;
+        for (auto c : last.substr(2)) {
+            if (digit_value(c, 16) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    std::optional<HostKind> parse_opaque_host(InputView input, ak::String& out)
+    {
+        for (std::size_t at = 0; at < input.length();) {
+            auto const decoded = input.decode_at(at);
+            if (is_forbidden_host_code_point(decoded.code_point))
+                return std::nullopt;
+            at += decoded.units;
+        }
+        utf8_percent_encode(input, PercentEncodeSet::C0Control, false, out);
+        return HostKind::Opaque;
+    }
+
+    void append_utf16_units(void* context, uint16_t const* units, size_t count)
+    {
+        auto& text = *static_cast<ak::Vector<char16_t>*>(context);
+        text.insert(text.end(), units, units + count);
+    }
+
+    void append_ascii_result(void* context, uint8_t const* ascii, size_t length)
+    {
+        auto& result = *static_cast<std::optional<ak::String>*>(context);
+        result.emplace(reinterpret_cast<char const*>(ascii), length);
+    }
+
+    // The domain after percent-decoding, as UTF-16 with malformed UTF-8
+    // replaced.
+    ak::Vector<char16_t> percent_decoded_domain(InputView input)
+    {
+        auto const bytes = percent_decode_view(input);
+        ak::Vector<char16_t> decoded;
+        static constexpr char label[] = "utf-8";
+        if (!textcodec_decode_to_utf16(label, sizeof(label) - 1, reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size(), &decoded, append_utf16_units))
+            ak::panic("assertion failed: the text codec knows UTF-8");
+        return decoded;
+    }
+
+    std::optional<ak::String> domain_to_ascii(ak::Vector<char16_t> const& domain)
+    {
+        std::uint8_t options[UNICODE_DOMAIN_TO_ASCII_OPTION_COUNT]{};
+        options[UNICODE_DOMAIN_TO_ASCII_CHECK_BIDI] = 1;
+        options[UNICODE_DOMAIN_TO_ASCII_CHECK_JOINERS] = 1;
+        std::optional<ak::String> result;
+        static constexpr char16_t empty = 0;
+        unicode_domain_to_ascii(reinterpret_cast<uint16_t const*>(domain.empty() ? &empty : domain.data()), domain.size(), options, &result, append_ascii_result);
+        return result;
+    }
+
+    // Appends the domain lowercased when its bytes are ASCII with no forbidden
+    // domain code point ("%" among them), which is most of them: one pass.
+    bool append_plain_ascii_domain(InputView input, ak::String& out)
+    {
+        if (input.encoding() == InputEncoding::Utf16)
+            return false;
+        auto const out_length = out.size();
+        out.append(static_cast<char const*>(input.data()), input.length());
+        unsigned seen = 0;
+        unsigned flags = 0;
+        for (auto it = out.begin() + static_cast<std::ptrdiff_t>(out_length); it != out.end(); ++it) {
+            auto const c = static_cast<unsigned char>(*it);
+            seen |= c;
+            flags |= forbidden_characters[c & 0x7F];
+            *it = ascii_lowercase(*it);
+        }
+        if (seen < 0x80 && !(flags & 2))
+            return true;
+        out.resize(out_length);
+        return false;
+    }
+
+    std::optional<HostKind> parse_domain(InputView input, ak::String& out)
+    {
+        if (input.is_empty())
+            return std::nullopt;
+        auto const out_length = out.size();
+        if (!append_plain_ascii_domain(input, out)) {
+            ak::Vector<char16_t> decoded;
+            if (input.find('%')) {
+                decoded = percent_decoded_domain(input);
+                input = InputView::utf16({decoded.data(), decoded.size()});
+            }
+            if (input.is_ascii()) {
+                input.append_ascii(out, 0, input.length(), true);
+            } else {
+                auto const ascii = domain_to_ascii(input.to_utf16());
+                if (!ascii)
+                    return std::nullopt;
+                out += *ascii;
+            }
+            std::string_view const result = std::string_view(out).substr(out_length);
+            bool forbidden = result.empty();
+            for (auto c : result)
+                forbidden = forbidden || is_forbidden_domain_code_point(static_cast<unsigned char>(c));
+            if (forbidden) {
+                out.resize(out_length);
+                return std::nullopt;
+            }
         }
         std::string_view const result = std::string_view(out).substr(out_length);
-        bool forbidden = result.empty();
-        for (auto c : result)
-            forbidden = forbidden || is_forbidden_domain_code_point(static_cast<unsigned char>(c));
-        if (forbidden) {
-            out.resize(out_length);
+        if (!ends_in_a_number(result))
+            return HostKind::Domain;
+        auto const address = parse_ipv4(result);
+        out.resize(out_length);
+        if (!address)
             return std::nullopt;
-        }
+        serialize_ipv4(*address, out);
+        return HostKind::Ipv4;
     }
-    std::string_view const result = std::string_view(out).substr(out_length);
-    if (!ends_in_a_number(result))
-        return HostKind::Domain;
-    auto const address = parse_ipv4(result);
-    out.resize(out_length);
-    if (!address)
-        return std::nullopt;
-    serialize_ipv4(*address, out);
-    return HostKind::Ipv4;
-}
 
 }
 

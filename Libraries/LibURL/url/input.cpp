@@ -7,112 +7,112 @@ namespace url {
 
 namespace {
 
-bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+    bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
-// Reads one sequence leniently: what is not a well-formed sequence reads as
-// U+FFFD over its maximal prefix of a well-formed one (at least one byte),
-// and an encoded surrogate, well formed in shape, over all three bytes.
-DecodedCodePoint decode_utf8_at(std::uint8_t const* bytes, std::size_t length, std::size_t offset)
-{
-    auto const lead = bytes[offset];
-    if (lead < 0x80)
-        return {lead, 1};
-    std::uint32_t count;
-    char32_t code_point;
-    std::uint8_t second_low = 0x80;
-    std::uint8_t second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        count = 2;
-        code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        count = 3;
-        code_point = lead & 0x0F;
-        if (lead == 0xE0)
-            second_low = 0xA0;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        count = 4;
-        code_point = lead & 0x07;
-        if (lead == 0xF0)
-            second_low = 0x90;
-        if (lead == 0xF4)
-            second_high = 0x8F;
-    } else {
+    // Reads one sequence leniently: what is not a well-formed sequence reads as
+    // U+FFFD over its maximal prefix of a well-formed one (at least one byte),
+    // and an encoded surrogate, well formed in shape, over all three bytes.
+    DecodedCodePoint decode_utf8_at(std::uint8_t const* bytes, std::size_t length, std::size_t offset)
+    {
+        auto const lead = bytes[offset];
+        if (lead < 0x80)
+            return {lead, 1};
+        std::uint32_t count;
+        char32_t code_point;
+        std::uint8_t second_low = 0x80;
+        std::uint8_t second_high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            count = 2;
+            code_point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            count = 3;
+            code_point = lead & 0x0F;
+            if (lead == 0xE0)
+                second_low = 0xA0;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            count = 4;
+            code_point = lead & 0x07;
+            if (lead == 0xF0)
+                second_low = 0x90;
+            if (lead == 0xF4)
+                second_high = 0x8F;
+        } else {
+            return {replacement_character, 1};
+        }
+        std::uint32_t used = 1;
+        for (; used < count; ++used) {
+            if (offset + used >= length)
+                return {replacement_character, used};
+            auto const byte = bytes[offset + used];
+            if (used == 1 ? (byte < second_low || byte > second_high) : !is_continuation(byte))
+                return {replacement_character, used};
+            code_point = code_point << 6 | (byte & 0x3F);
+        }
+        if (code_point >= 0xD800 && code_point <= 0xDFFF)
+            return {replacement_character, count};
+        return {code_point, count};
+    }
+
+    DecodedCodePoint decode_utf16_at(char16_t const* units, std::size_t length, std::size_t offset)
+    {
+        char32_t const unit = units[offset];
+        if (unit < 0xD800 || unit > 0xDFFF)
+            return {unit, 1};
+        if (unit <= 0xDBFF && offset + 1 < length) {
+            char32_t const low = units[offset + 1];
+            if (low >= 0xDC00 && low <= 0xDFFF)
+                return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2};
+        }
         return {replacement_character, 1};
     }
-    std::uint32_t used = 1;
-    for (; used < count; ++used) {
-        if (offset + used >= length)
-            return {replacement_character, used};
-        auto const byte = bytes[offset + used];
-        if (used == 1 ? (byte < second_low || byte > second_high) : !is_continuation(byte))
-            return {replacement_character, used};
-        code_point = code_point << 6 | (byte & 0x3F);
-    }
-    if (code_point >= 0xD800 && code_point <= 0xDFFF)
-        return {replacement_character, count};
-    return {code_point, count};
-}
 
-DecodedCodePoint decode_utf16_at(char16_t const* units, std::size_t length, std::size_t offset)
-{
-    char32_t const unit = units[offset];
-    if (unit < 0xD800 || unit > 0xDFFF)
-        return {unit, 1};
-    if (unit <= 0xDBFF && offset + 1 < length) {
-        char32_t const low = units[offset + 1];
-        if (low >= 0xDC00 && low <= 0xDFFF)
-            return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2};
+    // Eight bytes at a time.
+    bool bytes_are_ascii(char const* bytes, std::size_t count)
+    {
+        std::uint64_t seen = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            seen |= word;
+        }
+        for (; i < count; ++i)
+            seen |= static_cast<std::uint8_t>(bytes[i]);
+        return (seen & 0x8080808080808080) == 0;
     }
-    return {replacement_character, 1};
-}
 
-// Eight bytes at a time.
-bool bytes_are_ascii(char const* bytes, std::size_t count)
-{
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        seen |= word;
+    // Eight bytes at a time: a byte equal to n turns up as a high bit.
+    bool bytes_hold_tab_or_newline(char const* bytes, std::size_t count)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t highs = 0x8080808080808080;
+        auto const holds = [](std::uint64_t word, std::uint8_t n) {
+            auto const x = word ^ (ones * n);
+            return (x - ones) & ~x & highs;
+        };
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            if (holds(word, '\t') | holds(word, '\n') | holds(word, '\r'))
+                return true;
+        }
+        for (; i < count; ++i) {
+            if (bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r')
+                return true;
+        }
+        return false;
     }
-    for (; i < count; ++i)
-        seen |= static_cast<std::uint8_t>(bytes[i]);
-    return (seen & 0x8080808080808080) == 0;
-}
 
-// Eight bytes at a time: a byte equal to n turns up as a high bit.
-bool bytes_hold_tab_or_newline(char const* bytes, std::size_t count)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    auto const holds = [](std::uint64_t word, std::uint8_t n) {
-        auto const x = word ^ (ones * n);
-        return (x - ones) & ~x & highs;
-    };
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        if (holds(word, '\t') | holds(word, '\n') | holds(word, '\r'))
-            return true;
+    void push_utf16(ak::Vector<char16_t>& out, char32_t code_point)
+    {
+        if (code_point < 0x10000) {
+            out.push_back(static_cast<char16_t>(code_point));
+            return;
+        }
+        out.push_back(static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)));
     }
-    for (; i < count; ++i) {
-        if (bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r')
-            return true;
-    }
-    return false;
-}
-
-void push_utf16(ak::Vector<char16_t>& out, char32_t code_point)
-{
-    if (code_point < 0x10000) {
-        out.push_back(static_cast<char16_t>(code_point));
-        return;
-    }
-    out.push_back(static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)));
-}
 
 }
 

@@ -9,46 +9,46 @@ namespace url {
 
 namespace {
 
-bool is_scheme_character(char c) { return is_ascii_alphanumeric(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
+    bool is_scheme_character(char c) { return is_ascii_alphanumeric(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
 
-constexpr std::array<bool, 128> path_safe_characters = [] {
-    std::array<bool, 128> table{};
-    for (char c = '0'; c <= '9'; ++c)
-        table[static_cast<unsigned char>(c)] = true;
-    for (char c = 'a'; c <= 'z'; ++c)
-        table[static_cast<unsigned char>(c)] = table[static_cast<unsigned char>(c - 0x20)] = true;
-    for (char c : std::string_view("!$&'()*+,-.:;=@_~"))
-        table[static_cast<unsigned char>(c)] = true;
-    return table;
-}();
+    constexpr std::array<bool, 128> path_safe_characters = [] {
+        std::array<bool, 128> table{};
+        for (char c = '0'; c <= '9'; ++c)
+            table[static_cast<unsigned char>(c)] = true;
+        for (char c = 'a'; c <= 'z'; ++c)
+            table[static_cast<unsigned char>(c)] = table[static_cast<unsigned char>(c - 0x20)] = true;
+        for (char c : std::string_view("!$&'()*+,-.:;=@_~"))
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
 
-bool is_path_safe(char c) { return path_safe_characters[static_cast<unsigned char>(c) & 0x7F]; }
+    bool is_path_safe(char c) { return path_safe_characters[static_cast<unsigned char>(c) & 0x7F]; }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lowercase(a[i]) != ascii_lowercase(b[i]))
+    bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
             return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (ascii_lowercase(a[i]) != ascii_lowercase(b[i]))
+                return false;
+        }
+        return true;
     }
-    return true;
-}
 
-// Dot segments are at most six characters and begin with "." or "%".
-bool may_be_dot_segment(std::string_view segment) { return !segment.empty() && segment.size() <= 6 && (segment[0] == '.' || segment[0] == '%'); }
+    // Dot segments are at most six characters and begin with "." or "%".
+    bool may_be_dot_segment(std::string_view segment) { return !segment.empty() && segment.size() <= 6 && (segment[0] == '.' || segment[0] == '%'); }
 
-bool is_single_dot_segment(std::string_view segment) { return segment == "." || equals_ignoring_ascii_case(segment, "%2e"); }
+    bool is_single_dot_segment(std::string_view segment) { return segment == "." || equals_ignoring_ascii_case(segment, "%2e"); }
 
-bool is_double_dot_segment(std::string_view segment)
-{
-    return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e") || equals_ignoring_ascii_case(segment, "%2e.") || equals_ignoring_ascii_case(segment, "%2e%2e");
-}
+    bool is_double_dot_segment(std::string_view segment)
+    {
+        return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e") || equals_ignoring_ascii_case(segment, "%2e.") || equals_ignoring_ascii_case(segment, "%2e%2e");
+    }
 
-bool is_windows_drive_letter(std::optional<char32_t> first, std::optional<char32_t> second)
-{
-    return first && second && is_ascii_alpha(*first) && (*second == ':' || *second == '|');
-}
+    bool is_windows_drive_letter(std::optional<char32_t> first, std::optional<char32_t> second)
+    {
+        return first && second && is_ascii_alpha(*first) && (*second == ':' || *second == '|');
+    }
 
 }
 
@@ -720,7 +720,6 @@ Parser::Step Parser::path()
         m_pointer += m_input.decode_at(m_pointer).units;
     }
 }
-
 
 Parser::Step Parser::opaque_path()
 {

@@ -6,16 +6,16 @@ namespace url {
 
 namespace {
 
-constexpr char upper_hex_digits[] = "0123456789ABCDEF";
+    constexpr char upper_hex_digits[] = "0123456789ABCDEF";
 
-int hex_value(char32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-        return static_cast<int>((c | 0x20) - 'a' + 10);
-    return -1;
-}
+    int hex_value(char32_t c)
+    {
+        if (c >= '0' && c <= '9')
+            return static_cast<int>(c - '0');
+        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            return static_cast<int>((c | 0x20) - 'a' + 10);
+        return -1;
+    }
 
 }
 

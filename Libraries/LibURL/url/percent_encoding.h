@@ -26,43 +26,43 @@ enum class PercentEncodeSet : std::uint8_t {
 
 namespace detail {
 
-constexpr bool contains(std::string_view characters, char32_t c) { return characters.find(static_cast<char>(c)) != std::string_view::npos; }
+    constexpr bool contains(std::string_view characters, char32_t c) { return characters.find(static_cast<char>(c)) != std::string_view::npos; }
 
-constexpr bool printable_ascii_in_set(char32_t c, PercentEncodeSet set)
-{
-    switch (set) {
-    case PercentEncodeSet::C0Control:
-        return false;
-    case PercentEncodeSet::Fragment:
-        return contains(" \"<>`", c);
-    case PercentEncodeSet::Query:
-        return contains(" \"#<>", c);
-    case PercentEncodeSet::SpecialQuery:
-        return printable_ascii_in_set(c, PercentEncodeSet::Query) || c == '\'';
-    case PercentEncodeSet::Path:
-        return printable_ascii_in_set(c, PercentEncodeSet::Query) || contains("?^`{}", c);
-    case PercentEncodeSet::Userinfo:
-        return printable_ascii_in_set(c, PercentEncodeSet::Path) || contains("/:;=@[\\]|", c);
-    case PercentEncodeSet::Component:
-        return printable_ascii_in_set(c, PercentEncodeSet::Userinfo) || contains("$%&+,", c);
-    case PercentEncodeSet::FormUrlencoded:
-        return printable_ascii_in_set(c, PercentEncodeSet::Component) || contains("!'()~", c);
-    }
-    return true;
-}
-
-// Bit n of an ASCII character's entry tells whether the set of value n holds
-// it.
-inline constexpr std::array<std::uint8_t, 128> ascii_set_membership = [] {
-    std::array<std::uint8_t, 128> table{};
-    for (char32_t c = 0; c < 128; ++c) {
-        for (unsigned set = 0; set < 8; ++set) {
-            if (c < 0x20 || c == 0x7F || printable_ascii_in_set(c, static_cast<PercentEncodeSet>(set)))
-                table[c] |= static_cast<std::uint8_t>(1u << set);
+    constexpr bool printable_ascii_in_set(char32_t c, PercentEncodeSet set)
+    {
+        switch (set) {
+        case PercentEncodeSet::C0Control:
+            return false;
+        case PercentEncodeSet::Fragment:
+            return contains(" \"<>`", c);
+        case PercentEncodeSet::Query:
+            return contains(" \"#<>", c);
+        case PercentEncodeSet::SpecialQuery:
+            return printable_ascii_in_set(c, PercentEncodeSet::Query) || c == '\'';
+        case PercentEncodeSet::Path:
+            return printable_ascii_in_set(c, PercentEncodeSet::Query) || contains("?^`{}", c);
+        case PercentEncodeSet::Userinfo:
+            return printable_ascii_in_set(c, PercentEncodeSet::Path) || contains("/:;=@[\\]|", c);
+        case PercentEncodeSet::Component:
+            return printable_ascii_in_set(c, PercentEncodeSet::Userinfo) || contains("$%&+,", c);
+        case PercentEncodeSet::FormUrlencoded:
+            return printable_ascii_in_set(c, PercentEncodeSet::Component) || contains("!'()~", c);
         }
+        return true;
     }
-    return table;
-}();
+
+    // Bit n of an ASCII character's entry tells whether the set of value n holds
+    // it.
+    inline constexpr std::array<std::uint8_t, 128> ascii_set_membership = [] {
+        std::array<std::uint8_t, 128> table{};
+        for (char32_t c = 0; c < 128; ++c) {
+            for (unsigned set = 0; set < 8; ++set) {
+                if (c < 0x20 || c == 0x7F || printable_ascii_in_set(c, static_cast<PercentEncodeSet>(set)))
+                    table[c] |= static_cast<std::uint8_t>(1u << set);
+            }
+        }
+        return table;
+    }();
 
 }
 

@@ -9,10 +9,10 @@ namespace url {
 
 namespace {
 
-bool is_character_boundary(std::string_view text, std::size_t offset)
-{
-    return offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
-}
+    bool is_character_boundary(std::string_view text, std::size_t offset)
+    {
+        return offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+    }
 
 }
 

@@ -121,7 +121,8 @@ public:
     URL() = default;
     // A copy holds a reference of its own on the blob URL entry.
     URL(URL const&);
-    URL(URL&&) noexcept;
+    URL(URL&&)
+    noexcept;
     URL& operator=(URL const&);
     URL& operator=(URL&&) noexcept;
     ~URL();
@@ -195,7 +196,6 @@ private:
     // Inserts text where a query or fragment begins or at the end: the
     // components before it stay where they are even when they end there.
     void insert_behind_path(std::uint64_t position, std::string_view text);
-
 
     ak::String m_serialization;
     BlobUrlEntry* m_blob_url_entry{nullptr};
