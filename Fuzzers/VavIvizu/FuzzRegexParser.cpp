@@ -1,3 +1,5 @@
+#include <Tests/VavIvizu/ProgramCheck.h>
+#include <VavIvizu/compiler/compiler.h>
 #include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/parser/parser.h>
 #include <cstddef>
@@ -10,7 +12,8 @@
 // Any pattern must parse or be refused with a message; what parses must be a
 // well-formed tree: groups numbered 1 to the capture count in order of their
 // opening, names listed with their groups, references to groups that exist,
-// ordered ranges and quantifier bounds.
+// ordered ranges and quantifier bounds. What parses must compile to a sound
+// program within the program cap, or be refused as too large or too deep.
 //
 // Input: one byte of flags (bit i is flag i in the order of regex::Flags),
 // then the pattern, read once as UTF-8 and once as UTF-16 (little-endian).
@@ -110,6 +113,16 @@ void check(ParseResult<ParsedPattern> const& result, regex::Flags flags)
     expect(tree.groups_seen == pattern.capture_count, "every group counted");
     auto const copy = pattern.root;
     expect(copy == pattern.root, "a copy equals its tree");
+
+    auto const compiled = regex::compiler::compile(pattern);
+    if (auto const* error = std::get_if<ParseError>(&compiled)) {
+        expect(error->kind == ParseErrorKind::PatternTooLarge || error->kind == ParseErrorKind::NestedTooDeeply, "compiling fails only on size or depth");
+        return;
+    }
+    auto const fault = regex_test::program_fault(std::get<regex::bytecode::Program>(compiled));
+    if (!fault.empty())
+        std::fprintf(stderr, "FuzzRegexParser: %s\n", fault.c_str());
+    expect(fault.empty(), "a compiled program is sound");
 }
 
 }
