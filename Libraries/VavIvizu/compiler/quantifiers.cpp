@@ -13,6 +13,19 @@ void Compiler::compile_quantified(parser::Atom const& atom, parser::Quantifier c
 {
     if (quantifier.max == 0u)
         return;
+    // Outside unicode mode the pattern is read as UTF-16 code units, so a
+    // quantifier after a supplementary character repeats its low surrogate
+    // only.
+    if (auto const* character = std::get_if<parser::Char>(&atom.value); character && character->code_point > 0xFFFF && !m_unicode) {
+        auto const high = ((character->code_point - 0x10000) >> 10) + 0xD800;
+        parser::Atom const low{parser::Char{(character->code_point & 0x3FF) | 0xDC00}};
+        if (!m_backward)
+            emit(Char{high});
+        compile_quantified(low, quantifier);
+        if (m_backward)
+            emit(Char{high});
+        return;
+    }
     if (auto matcher = char_matcher(atom)) {
         if (quantifier.max == quantifier.min && quantifier.min <= LIMIT) {
             for (std::uint32_t i = 0; i < quantifier.min && !failed(); ++i)
