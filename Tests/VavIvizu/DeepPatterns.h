@@ -23,12 +23,13 @@ inline std::string nested(std::string_view open, std::string_view inner, std::st
     return pattern;
 }
 
-// Runs the work on a thread with a 256 KiB stack and waits for it.
-inline void run_on_small_stack(std::function<void()> work)
+// Runs the work on a thread with a stack of the given size and waits for
+// it.
+inline void run_on_stack(std::size_t stack_size, std::function<void()> work)
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_attr_setstacksize(&attributes, stack_size);
     pthread_t thread;
     auto const started = pthread_create(
         &thread, &attributes,
@@ -41,5 +42,7 @@ inline void run_on_small_stack(std::function<void()> work)
     ASSERT_EQ(started, 0);
     pthread_join(thread, nullptr);
 }
+
+inline void run_on_small_stack(std::function<void()> work) { run_on_stack(256 * 1024, std::move(work)); }
 
 }
