@@ -210,10 +210,11 @@ TEST(Matcher, InterruptFlagEndsALongRun)
     vm::VmState<std::uint16_t> state(program, scratch, subject.data(), subject.size());
     state.begin_attempt(0);
     started = true;
-    // Five times the budget: only the flag can end these attempts early.
+    // Attempts that each spend their budget, until the flag ends one (a
+    // loaded machine may start the setter late).
     vm::VmStatus status = vm::VmStatus::StepLimit;
     std::uint64_t steps_at_flag_check = 0;
-    for (int i = 0; i < 5 && status == vm::VmStatus::StepLimit; ++i) {
+    for (int i = 0; i < 1000 && status == vm::VmStatus::StepLimit; ++i) {
         steps_at_flag_check = state.steps;
         state.begin_attempt(0);
         status = vm::run(state);

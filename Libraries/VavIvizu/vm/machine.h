@@ -17,7 +17,7 @@ bool logging_active(VmState<Unit> const& state)
 }
 
 template<typename Unit>
-void write_register(VmState<Unit>& state, std::uint32_t reg, std::int32_t value)
+[[gnu::always_inline]] inline void write_register(VmState<Unit>& state, std::uint32_t reg, std::int32_t value)
 {
     auto& registers = state.scratch->registers;
     if (reg >= registers.size())
@@ -72,7 +72,7 @@ void undo_modifiers(VmState<Unit>& state, std::uint64_t length)
 }
 
 template<typename Unit>
-BacktrackEntry new_entry(VmState<Unit> const& state, BacktrackEntry::Kind kind)
+[[gnu::always_inline]] inline BacktrackEntry new_entry(VmState<Unit> const& state, BacktrackEntry::Kind kind)
 {
     BacktrackEntry entry;
     entry.kind = kind;
@@ -85,7 +85,7 @@ BacktrackEntry new_entry(VmState<Unit> const& state, BacktrackEntry::Kind kind)
 }
 
 template<typename Unit>
-void push_choice(VmState<Unit>& state, std::uint32_t resume_pc, std::uint32_t reg = no_register, std::int32_t value = 0)
+[[gnu::always_inline]] inline void push_choice(VmState<Unit>& state, std::uint32_t resume_pc, std::uint32_t reg = no_register, std::int32_t value = 0)
 {
     auto entry = new_entry(state, BacktrackEntry::Kind::Choice);
     entry.pc = resume_pc;

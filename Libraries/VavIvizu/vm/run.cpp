@@ -319,7 +319,24 @@ namespace {
         auto const start = state.position;
         auto position = start;
         std::uint64_t count = 0;
-        while (!loop.max || count < *loop.max) {
+        // One unit a character, forward, a literal or a class without case
+        // folding: a plain scan.
+        bool scanned = false;
+        bool const units_are_characters = sizeof(Unit) == 1 || !state.program->unicode;
+        if (units_are_characters && !state.backward && !state.modifiers.ignore_case) {
+            auto const limit = loop.max ? std::min<std::uint64_t>(state.length, start + *loop.max) : state.length;
+            if (auto const* literal = std::get_if<Char>(&loop.matcher.value)) {
+                while (position < limit && state.input[position] == literal->value)
+                    ++position;
+                scanned = true;
+            } else if (auto const* class_test = std::get_if<CharClass>(&loop.matcher.value)) {
+                while (position < limit && char_ranges_contain(class_test->ranges, state.input[position]) != class_test->negated)
+                    ++position;
+                scanned = true;
+            }
+            count = position - start;
+        }
+        while (!scanned && (!loop.max || count < *loop.max)) {
             auto const character = read_character(state, position, state.backward);
             if (!character || !test_character(state, loop.matcher, character.code_point))
                 break;

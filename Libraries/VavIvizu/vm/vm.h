@@ -147,7 +147,7 @@ struct ReadCharacter {
 
 // Read on every step of the machine: kept inline.
 template<typename Unit>
-inline ReadCharacter read_character(VmState<Unit> const& state, std::uint64_t position, bool backward)
+[[gnu::always_inline]] inline ReadCharacter read_character(VmState<Unit> const& state, std::uint64_t position, bool backward)
 {
     if (backward ? position == 0 : position >= state.length)
         return {};
