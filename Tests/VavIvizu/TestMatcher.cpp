@@ -117,6 +117,8 @@ TEST(Matcher, FixedPositionAttempts)
         {"[\\p{L}&&[a-z]]+", "v", "abC", 0, "[0,2]"},
         {"[\\q{abc|de}x]+", "v", "deabcxq", 0, "[0,6]"},
         {"[^\\d\\s]+", "i", "ab 1", 0, "[0,2]"},
+        // An attempt past the end of the text matches nothing.
+        {"$|\\b|(?<=b)", "m", "ab", 5, "no match"},
     };
     for (auto const& [pattern, flags, subject, index, expected] : cases)
         EXPECT_EQ(every_way(compiled(pattern, flags), utf16(subject), index), expected) << pattern << " /" << flags << " on " << subject;

@@ -530,6 +530,9 @@ namespace {
 template<typename Unit>
 VmStatus run(VmState<Unit>& state)
 {
+    // An attempt past the end of the text reads nothing there.
+    if (state.position > state.length)
+        return VmStatus::NoMatch;
     if (!state.program->unicode && !state.backward && !state.general_loop_only)
         return run_loop<Unit, true>(state);
     return run_loop<Unit, false>(state);
