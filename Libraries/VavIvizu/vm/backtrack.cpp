@@ -184,11 +184,10 @@ bool backtrack(VmState<Unit>& state)
             if (!next_end)
                 continue;
             if (*next_end != minimum_end(state, entry)) {
-                auto again = entry;
+                auto& again = stack.emplace_back(entry);
                 again.end = *next_end;
                 again.capture_log_length = state.scratch->capture_log.size();
                 again.modifier_log_length = state.scratch->modifier_log.size();
-                stack.push_back(again);
             }
             state.position = *next_end;
             state.pc = entry.pc + 1;
@@ -206,11 +205,10 @@ bool backtrack(VmState<Unit>& state)
             if (!character || !char_matcher_matches(state, lazy->matcher, character.code_point))
                 continue;
             state.position = moved(state, entry.position, character.width);
-            auto again = new_entry(state, BacktrackEntry::Kind::LazyLoopChoice);
+            auto& again = push_entry(state, BacktrackEntry::Kind::LazyLoopChoice);
             again.pc = entry.pc;
             again.taken = entry.taken + 1;
             again.max = entry.max;
-            stack.push_back(again);
             state.pc = entry.pc + 1;
             return true;
         }

@@ -71,10 +71,12 @@ void undo_modifiers(VmState<Unit>& state, std::uint64_t length)
     }
 }
 
+// Built in place: an entry assembled elsewhere and copied in stalls on
+// reading back its freshly written fields.
 template<typename Unit>
-[[gnu::always_inline]] inline BacktrackEntry new_entry(VmState<Unit> const& state, BacktrackEntry::Kind kind)
+[[gnu::always_inline]] inline BacktrackEntry& push_entry(VmState<Unit>& state, BacktrackEntry::Kind kind)
 {
-    BacktrackEntry entry;
+    auto& entry = state.scratch->backtrack_stack.emplace_back();
     entry.kind = kind;
     entry.backward = state.backward;
     entry.modifiers = state.modifiers;
@@ -87,11 +89,10 @@ template<typename Unit>
 template<typename Unit>
 [[gnu::always_inline]] inline void push_choice(VmState<Unit>& state, std::uint32_t resume_pc, std::uint32_t reg = no_register, std::int32_t value = 0)
 {
-    auto entry = new_entry(state, BacktrackEntry::Kind::Choice);
+    auto& entry = push_entry(state, BacktrackEntry::Kind::Choice);
     entry.pc = resume_pc;
     entry.reg = reg;
     entry.value = value;
-    state.scratch->backtrack_stack.push_back(entry);
 }
 
 template<typename Unit>

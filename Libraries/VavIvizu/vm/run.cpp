@@ -346,12 +346,11 @@ namespace {
         if (count < loop.min)
             return failure;
         if (count > loop.min) {
-            auto entry = new_entry(state, BacktrackEntry::Kind::GreedyLoopChoice);
+            auto& entry = push_entry(state, BacktrackEntry::Kind::GreedyLoopChoice);
             entry.pc = state.pc;
             entry.min = loop.min;
             entry.position = start;
             entry.end = position;
-            state.scratch->backtrack_stack.push_back(entry);
         }
         state.position = position;
         ++state.pc;
@@ -369,11 +368,10 @@ namespace {
             position = moved(state, position, character.width);
         }
         state.position = position;
-        auto entry = new_entry(state, BacktrackEntry::Kind::LazyLoopChoice);
+        auto& entry = push_entry(state, BacktrackEntry::Kind::LazyLoopChoice);
         entry.pc = state.pc;
         entry.taken = loop.min;
         entry.max = loop.max;
-        state.scratch->backtrack_stack.push_back(entry);
         ++state.pc;
         return proceed;
     }
