@@ -11,6 +11,19 @@
 
 using namespace std::literals;
 
+namespace {
+
+void expect_none_unexplained(std::vector<std::string> const& unexplained)
+{
+    std::string report;
+    for (std::size_t i = 0; i < unexplained.size() && i < 20; ++i)
+        report += unexplained[i] + "\n";
+    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences:\n"
+                                     << report;
+}
+
+}
+
 TEST(CaseClosure, WritesMembersInAscendingOrderUpToTheCapacity)
 {
     struct Case {
@@ -165,11 +178,7 @@ TEST(CaseClosure, NonUnicodeCanonicalisationAgreesWithNode)
         std::snprintf(text, sizeof(text), "U+%04X: ours U+%04X, node U+%04X", code_point, ours, expected);
         unexplained.emplace_back(text);
     }
-    std::string report;
-    for (std::size_t i = 0; i < unexplained.size() && i < 20; ++i)
-        report += unexplained[i] + "\n";
-    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences:\n"
-                                     << report;
+    expect_none_unexplained(unexplained);
     std::printf("%zu code points canonicalise differently in node's later Unicode\n", newer_unicode);
 }
 
@@ -219,11 +228,7 @@ TEST(CaseClosure, FirstCodePointsOfFullCaseMappingsAgreeWithNode)
             expected.second);
         unexplained.emplace_back(text);
     }
-    std::string report;
-    for (std::size_t i = 0; i < unexplained.size() && i < 20; ++i)
-        report += unexplained[i] + "\n";
-    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences:\n"
-                                     << report;
+    expect_none_unexplained(unexplained);
     // A lone surrogate or a value beyond the code space is its own mapping.
     for (std::uint32_t value : {0xD800u, 0xDFFFu, 0x110000u, 0xFFFFFFFFu}) {
         EXPECT_EQ(unicode::first_of_full_uppercase(value), value);

@@ -13,6 +13,16 @@
 
 namespace regex_test {
 
+inline void append_utf16(std::vector<std::uint16_t>& units, std::uint32_t code_point)
+{
+    if (code_point > 0xFFFF) {
+        units.push_back(static_cast<std::uint16_t>(((code_point - 0x10000) >> 10) + 0xD800));
+        units.push_back(static_cast<std::uint16_t>((code_point & 0x3FF) | 0xDC00));
+    } else {
+        units.push_back(static_cast<std::uint16_t>(code_point));
+    }
+}
+
 struct AttemptResult {
     regex::vm::VmStatus status{regex::vm::VmStatus::NoMatch};
     // Start and end of group 0 to the capture count, -1 when unset; empty

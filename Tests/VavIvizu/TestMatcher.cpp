@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,12 +39,7 @@ std::vector<std::uint16_t> utf16(std::string_view utf8)
 {
     std::vector<std::uint16_t> units;
     for (auto const code_point : parser::code_points_from_utf8(utf8)) {
-        if (code_point > 0xFFFF) {
-            units.push_back(static_cast<std::uint16_t>(((code_point - 0x10000) >> 10) + 0xD800));
-            units.push_back(static_cast<std::uint16_t>((code_point & 0x3FF) | 0xDC00));
-        } else {
-            units.push_back(static_cast<std::uint16_t>(code_point));
-        }
+        regex_test::append_utf16(units, code_point);
     }
     return units;
 }
@@ -69,6 +65,12 @@ struct AttemptCase {
     std::uint64_t index;
     char const* expected;
 };
+
+void expect_attempts(std::span<AttemptCase const> cases)
+{
+    for (auto const& [pattern, flags, subject, index, expected] : cases)
+        EXPECT_EQ(every_way(compiled(pattern, flags), utf16(subject), index), expected) << pattern << " /" << flags << " on " << subject;
+}
 
 }
 
@@ -120,8 +122,7 @@ TEST(Matcher, FixedPositionAttempts)
         // An attempt past the end of the text matches nothing.
         {"$|\\b|(?<=b)", "m", "ab", 5, "no match"},
     };
-    for (auto const& [pattern, flags, subject, index, expected] : cases)
-        EXPECT_EQ(every_way(compiled(pattern, flags), utf16(subject), index), expected) << pattern << " /" << flags << " on " << subject;
+    expect_attempts(cases);
 }
 
 TEST(Matcher, CharacterTests)
@@ -166,8 +167,7 @@ TEST(Matcher, CharacterTests)
         {"\\P{Lu}", "u", "\u00C9", 0, "no match"},
         {"\\p{Lu}", "ui", "\u00E9", 0, "[0,1]"},
     };
-    for (auto const& [pattern, flags, subject, index, expected] : cases)
-        EXPECT_EQ(every_way(compiled(pattern, flags), utf16(subject), index), expected) << pattern << " /" << flags << " on " << subject;
+    expect_attempts(cases);
 
     // A lone surrogate is a character of its own in every mode.
     std::vector<std::uint16_t> const lone = {0xD83D, 'a', 0xDE00};

@@ -70,12 +70,7 @@ std::vector<std::uint16_t> subject_from(std::vector<std::uint32_t> const& alphab
     auto const length = random() % 11;
     for (std::uint32_t i = 0; i < length; ++i) {
         auto const code_point = alphabet[random() % alphabet.size()];
-        if (code_point > 0xFFFF) {
-            units.push_back(static_cast<std::uint16_t>(((code_point - 0x10000) >> 10) + 0xD800));
-            units.push_back(static_cast<std::uint16_t>((code_point & 0x3FF) | 0xDC00));
-        } else {
-            units.push_back(static_cast<std::uint16_t>(code_point));
-        }
+        regex_test::append_utf16(units, code_point);
     }
     return units;
 }

@@ -162,20 +162,24 @@ void Compiler::emit_class_items(parser::ClassRanges const& items)
     emit_alternatives(expanded.size(), [&](std::size_t i) { emit_class_item(expanded[i]); });
 }
 
+// A member that tests one character: a character (with the case rule), a
+// range, an escape class or a property.
+template<typename T>
+void Compiler::emit_single_member(T const& node)
+{
+    if constexpr (std::is_same_v<T, parser::Char>)
+        emit_character(node.code_point);
+    else if constexpr (std::is_same_v<T, parser::Range>)
+        emit(single_range(node));
+    else if constexpr (std::is_same_v<T, parser::BuiltinClass>)
+        emit(BuiltinClass{node});
+    else
+        emit(UnicodeProperty{property_data(node, node.negated)});
+}
+
 void Compiler::emit_class_item(parser::ClassItem const& item)
 {
-    std::visit(
-        [&]<typename T>(T const& node) {
-            if constexpr (std::is_same_v<T, parser::Char>)
-                emit_character(node.code_point);
-            else if constexpr (std::is_same_v<T, parser::Range>)
-                emit(single_range(node));
-            else if constexpr (std::is_same_v<T, parser::BuiltinClass>)
-                emit(BuiltinClass{node});
-            else
-                emit(UnicodeProperty{property_data(node, node.negated)});
-        },
-        item.value);
+    std::visit([&](auto const& node) { emit_single_member(node); }, item.value);
 }
 
 void Compiler::compile_set_class(parser::SetExpression const& expression, bool negated)
@@ -368,16 +372,10 @@ void Compiler::compile_operand_members(parser::ClassSetOperand const& operand, s
                 emit(Fail{});
                 return;
             }
-            if constexpr (std::is_same_v<T, parser::Char>)
-                emit_character(node.code_point);
-            else if constexpr (std::is_same_v<T, parser::Range>)
-                emit(single_range(node));
-            else if constexpr (std::is_same_v<T, parser::BuiltinClass>)
-                emit(BuiltinClass{node});
-            else if constexpr (std::is_same_v<T, parser::CharacterClass>)
+            if constexpr (std::is_same_v<T, parser::CharacterClass>)
                 compile_class(node);
-            else if constexpr (std::is_same_v<T, parser::PropertyReference>)
-                emit(UnicodeProperty{property_data(node, node.negated)});
+            else if constexpr (!std::is_same_v<T, parser::ClassString>)
+                emit_single_member(node);
         },
         operand.value);
 }

@@ -98,6 +98,8 @@ private:
     bool add_item_ranges(parser::ClassItem const&, bool negated, ak::Vector<bytecode::CharRange>&) const;
     void emit_class_items(parser::ClassRanges const&);
     void emit_class_item(parser::ClassItem const&);
+    template<typename T>
+    void emit_single_member(T const&);
     void compile_set_class(parser::SetExpression const&, bool negated);
     bool add_range_form(parser::CharacterClass const&, ak::Vector<bytecode::CharRange>&);
     bool add_range_form(parser::SetExpression const&, ak::Vector<bytecode::CharRange>&);
