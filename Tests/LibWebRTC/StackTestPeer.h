@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <mutex>
 #include <sched.h>
 #include <thread>
@@ -101,6 +102,13 @@ private:
     std::thread m_thread;
 };
 
+// A description event of the independent peer.
+inline stack::Description description_from(nlohmann::json const& event)
+{
+    auto const type = stack::sdp_type_from_name(event["type"].get<std::string>());
+    return {*type, ak::String{event["sdp"].get<std::string>()}};
+}
+
 // What one data channel saw, in order.
 struct ChannelLog {
     bool open{false};
@@ -130,6 +138,9 @@ public:
             });
         };
         handlers.on_negotiation_needed = [this] { record([&] { ++negotiation_needed; }); };
+        handlers.on_track = [this](std::shared_ptr<stack::RemoteTrack> const& track, std::shared_ptr<stack::RtpReceiver> const&, std::shared_ptr<stack::RtpTransceiver> const&) {
+            record([&] { remote_tracks.push_back(track); });
+        };
         handlers.on_data_channel = [this](std::shared_ptr<stack::DataChannel> const& channel) {
             record([&] { remote_channels.push_back(channel); });
             watch(channel);
@@ -267,6 +278,7 @@ public:
     bool gathering_done{false};
     int negotiation_needed{0};
     std::vector<std::shared_ptr<stack::DataChannel>> remote_channels;
+    std::vector<std::shared_ptr<stack::RemoteTrack>> remote_tracks;
     std::vector<std::shared_ptr<stack::DataChannel>> watched;
     std::map<std::string, ChannelLog> logs;
 };

@@ -17,12 +17,6 @@ std::vector<std::uint8_t> numbered_chunk(std::size_t index)
     return std::vector<std::uint8_t>(chunk_size, static_cast<std::uint8_t>(index));
 }
 
-stack::Description description_from(nlohmann::json const& event)
-{
-    auto const type = stack::sdp_type_from_name(event["type"].get<std::string>());
-    return {*type, ak::String{event["sdp"].get<std::string>()}};
-}
-
 stack::DataChannelInit channel_init(bool ordered, std::optional<std::uint16_t> max_retransmits, std::optional<std::uint16_t> max_packet_life_time, char const* protocol = "", std::optional<std::uint16_t> negotiated_id = {})
 {
     stack::DataChannelInit init;

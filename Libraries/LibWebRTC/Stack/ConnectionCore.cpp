@@ -1,4 +1,5 @@
 #include <LibWebRTC/Stack/ConnectionCore.h>
+#include <LibWebRTC/Stack/MediaParameters.h>
 #include <LibWebRTC/Stack/Random.h>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <LibWebRTC/Stack/StackThread.h>
@@ -69,6 +70,7 @@ ConnectionCore::ConnectionCore(Configuration configuration, std::shared_ptr<Cert
     , m_session_id(random_u64() >> 2)
     , m_ufrag(random_ice_text(ufrag_length))
     , m_pwd(random_ice_text(pwd_length))
+    , m_cname(random_ice_text(ufrag_length))
 {
 }
 
@@ -80,9 +82,11 @@ void ConnectionCore::start()
     callbacks.on_state = [this](IceConnectionState state) { on_ice_state(state); };
     callbacks.on_datagram = [this](std::span<std::uint8_t const> datagram) {
         // DTLS records start with a content type of 20 to 63; RTP and RTCP
-        // (128 to 191) belong to the media work.
+        // with 128 to 191.
         if (!datagram.empty() && datagram[0] >= 20 && datagram[0] <= 63 && m_dtls)
             m_dtls->receive_datagram(datagram);
+        else if (is_rtp_or_rtcp(datagram))
+            on_media_datagram(datagram);
     };
     auto ice = IceTransport::create(m_configuration, std::move(callbacks));
     if (ice.is_error()) {
@@ -167,8 +171,8 @@ void ConnectionCore::update_description_snapshots()
     if (local_description) {
         // What was gathered so far goes with the local description.
         auto with_candidates = *local_description;
-        if (m_data_mid) {
-            if (auto const index = with_candidates.find_mid(*m_data_mid)) {
+        if (m_transport_mid) {
+            if (auto const index = with_candidates.find_mid(*m_transport_mid)) {
                 auto& section = with_candidates.media[*index];
                 section.candidates = m_local_candidates;
                 section.end_of_candidates = m_gathering_complete;
@@ -240,7 +244,7 @@ void ConnectionCore::update_negotiation_needed()
 {
     if (m_closed || m_signaling_state.load() != SignalingState::Stable)
         return;
-    bool const needed = !m_channels.empty() && !has_data_section();
+    bool const needed = (!m_channels.empty() && !has_data_section()) || media_negotiation_needed();
     if (!needed) {
         m_negotiation_needed = false;
         return;
@@ -262,14 +266,8 @@ MediaSection ConnectionCore::build_data_section(ak::String mid, std::string_view
     section.port = 9;
     section.protocol = ak::String{protocol};
     section.formats = std::move(formats);
-    section.other_lines.push_back({'c', "IN IP4 0.0.0.0"});
     section.mid = std::move(mid);
-    auto const& credentials = m_pending_credentials;
-    section.ice_ufrag = credentials ? credentials->first : m_ufrag;
-    section.ice_pwd = credentials ? credentials->second : m_pwd;
-    section.ice_options.emplace_back("trickle");
-    section.fingerprint = m_certificate->fingerprint();
-    section.setup = setup;
+    add_transport_lines(section, setup);
     if (protocol == legacy_data_protocol) {
         ak::String sctpmap{"sctpmap:"};
         append_decimal(sctpmap, sctp_port);
@@ -289,15 +287,36 @@ SessionDescription ConnectionCore::build_description(SdpType type) const
     description.session_version = m_session_version;
     description.timing_and_info_lines.push_back({'t', "0 0"});
     if (type == SdpType::Offer) {
-        if (!m_channels.empty() || has_data_section()) {
-            auto mid = m_data_mid.value_or("0");
-            description.bundle_mids.push_back(mid);
-            description.media.push_back(build_data_section(std::move(mid), data_protocol, {ak::String{data_format}}, DtlsSetup::ActPass));
+        auto const data_mid = m_data_mid ? m_data_mid : m_proposed_data_mid;
+        // Sections keep their m= line from one offer to the next.
+        for (auto const& mid : m_section_mids) {
+            if (data_mid && mid == *data_mid) {
+                description.media.push_back(build_data_section(mid, data_protocol, {ak::String{data_format}}, DtlsSetup::ActPass));
+            } else if (auto transceiver = transceiver_with_mid(mid)) {
+                description.media.push_back(build_media_section(*transceiver, transceiver->direction(), offered_media(media_engine(), transceiver->kind()), DtlsSetup::ActPass));
+            } else if (auto const& previous = m_current_local ? m_current_local : m_pending_remote; previous && previous->find_mid(mid)) {
+                auto refused = previous->media[*previous->find_mid(mid)];
+                refused.port = 0;
+                refused.candidates.clear();
+                description.media.push_back(std::move(refused));
+            }
+        }
+        for (auto const& transceiver : transceivers()) {
+            auto const mid = transceiver->mid();
+            if (!mid || transceiver->is_stopped() || std::ranges::find(m_section_mids, *mid) != m_section_mids.end())
+                continue;
+            description.media.push_back(build_media_section(*transceiver, transceiver->direction(), offered_media(media_engine(), transceiver->kind()), DtlsSetup::ActPass));
+        }
+        if (data_mid && std::ranges::find(m_section_mids, *data_mid) == m_section_mids.end())
+            description.media.push_back(build_data_section(*data_mid, data_protocol, {ak::String{data_format}}, DtlsSetup::ActPass));
+        for (auto const& section : description.media) {
+            if (!section.is_rejected())
+                description.bundle_mids.push_back(*section.mid);
         }
         return description;
     }
-    // An answer mirrors the offer: the first data section is accepted, every
-    // other section is refused until the media work accepts them.
+    // An answer mirrors the offer: the first data section and the audio and
+    // video sections with a codec we know are accepted, the rest refused.
     auto const& offer = *m_pending_remote;
     bool accepted_data = false;
     for (auto const& offered : offer.media) {
@@ -308,6 +327,19 @@ SessionDescription ConnectionCore::build_description(SdpType type) const
             if (!offer.bundle_mids.empty())
                 description.bundle_mids.push_back(*offered.mid);
             continue;
+        }
+        auto const transceiver = offered.mid ? transceiver_with_mid(*offered.mid) : nullptr;
+        if (transceiver && !offered.is_rejected() && !transceiver->is_stopped()) {
+            auto const offered_parameters = read_media_parameters(offered, transceiver->kind());
+            auto answered = answered_media(offered_parameters.is_error() ? NegotiatedMedia{} : offered_parameters.value(), media_engine(), transceiver->kind());
+            if (!answered.codecs.empty()) {
+                auto const setup = offered.setup == DtlsSetup::Active ? DtlsSetup::Passive : DtlsSetup::Active;
+                auto const direction = answer_direction(transceiver->direction(), offered.direction.value_or(MediaDirection::SendRecv));
+                description.media.push_back(build_media_section(*transceiver, direction, answered, setup));
+                if (!offer.bundle_mids.empty())
+                    description.bundle_mids.push_back(*offered.mid);
+                continue;
+            }
         }
         MediaSection refused;
         refused.kind = offered.kind;
@@ -330,6 +362,12 @@ void ConnectionCore::create_offer(OfferOptions options, Completion<Description> 
     if (options.ice_restart && !m_pending_credentials)
         m_pending_credentials = std::make_pair(random_ice_text(ufrag_length), random_ice_text(pwd_length));
     ++m_session_version;
+    if (!m_data_mid && !m_proposed_data_mid && !m_channels.empty())
+        m_proposed_data_mid = next_mid();
+    for (auto const& transceiver : transceivers()) {
+        if (!transceiver->mid() && !transceiver->is_stopped())
+            transceiver->set_mid(next_mid());
+    }
     done(Description{SdpType::Offer, build_description(SdpType::Offer).serialize()});
 }
 
@@ -412,9 +450,17 @@ void ConnectionCore::apply_local_description(SessionDescription description, Sdp
         auto const& section = description.media[index];
         if (is_data_section(section) && !section.is_rejected()) {
             m_data_mid = *section.mid;
+            m_proposed_data_mid.reset();
             break;
         }
     }
+    for (auto const& section : description.media) {
+        if (!section.is_rejected()) {
+            m_transport_mid = *section.mid;
+            break;
+        }
+    }
+    apply_media(description, true, type);
     if (m_pending_credentials && m_ice && m_ice->has_gathered()) {
         m_ufrag = m_pending_credentials->first;
         m_pwd = m_pending_credentials->second;
@@ -438,8 +484,10 @@ void ConnectionCore::apply_local_description(SessionDescription description, Sdp
         if (m_ice && !m_ever_offered)
             m_ice->set_controlling(false);
         for (auto const& section : description.media) {
-            if (is_data_section(section) && !section.is_rejected() && section.setup)
+            if (!section.is_rejected() && section.setup) {
                 m_dtls_client = *section.setup == DtlsSetup::Active;
+                break;
+            }
         }
         if (type == SdpType::Answer) {
             m_current_local = std::move(description);
@@ -453,7 +501,7 @@ void ConnectionCore::apply_local_description(SessionDescription description, Sdp
             set_signaling_state(SignalingState::HaveLocalPranswer);
         }
     }
-    if (m_ice && m_data_mid && !m_ice->has_gathered()) {
+    if (m_ice && m_transport_mid && !m_ice->has_gathered()) {
         set_gathering_state(IceGatheringState::Gathering);
         m_ice->gather(m_ufrag, m_pwd);
     }
@@ -465,24 +513,15 @@ void ConnectionCore::apply_local_description(SessionDescription description, Sdp
 
 Result<ConnectionCore::RemoteTransport> ConnectionCore::read_remote_transport(SessionDescription const& description) const
 {
-    for (std::size_t index = 0; index < description.media.size(); ++index) {
-        auto const& section = description.media[index];
+    // One bundled transport: the first live section's.
+    RemoteTransport remote;
+    for (auto const& section : description.media) {
         if (section.is_rejected() || !is_data_section(section))
             continue;
-        RemoteTransport remote;
-        remote.section_index = index;
-        remote.mid = *section.mid;
-        remote.ufrag = *section.ice_ufrag;
-        remote.pwd = *section.ice_pwd;
-        remote.fingerprint = *section.fingerprint;
-        remote.setup = section.setup.value_or(DtlsSetup::ActPass);
         remote.sctp_port = section_sctp_port(section);
         remote.max_message_size = section.max_message_size;
-        return remote;
+        break;
     }
-    // A description without a data section: the media work will read its
-    // transport from the first bundled section.
-    RemoteTransport remote;
     for (std::size_t index = 0; index < description.media.size(); ++index) {
         auto const& section = description.media[index];
         if (section.is_rejected())
@@ -542,6 +581,10 @@ void ConnectionCore::set_remote_description(Description input, Completion<void> 
             return;
         }
     }
+    if (auto associated = associate_remote_media(parsed.value(), input.type); associated.is_error()) {
+        done(associated.release_error());
+        return;
+    }
     apply_remote_description(parsed.release_value(), input.type, remote.release_value());
     done({});
 }
@@ -556,9 +599,18 @@ void ConnectionCore::apply_remote_description(SessionDescription description, Sd
 
     auto const& section = description.media.empty() ? MediaSection{} : description.media[remote.section_index];
     if (!remote.ufrag.empty()) {
-        for (auto const& candidate : section.candidates) {
-            if (auto added = add_remote_candidate_text(candidate); added.is_error())
-                stack_log(StackLogLevel::Debug, stack_log_target, added.error().message());
+        // Peers write the bundle's candidates into one section or into each.
+        ak::Vector<std::string_view> added_candidates;
+        for (auto const& live : description.media) {
+            if (live.is_rejected())
+                continue;
+            for (auto const& candidate : live.candidates) {
+                if (std::ranges::find(added_candidates, std::string_view{candidate}) != added_candidates.end())
+                    continue;
+                added_candidates.push_back(candidate);
+                if (auto added = add_remote_candidate_text(candidate); added.is_error())
+                    stack_log(StackLogLevel::Debug, stack_log_target, added.error().message());
+            }
         }
         bool const trickles = std::ranges::find(section.ice_options, std::string_view{"trickle"}) != section.ice_options.end();
         if ((section.end_of_candidates || !trickles) && m_ice)
@@ -594,6 +646,12 @@ void ConnectionCore::apply_remote_description(SessionDescription description, Sd
         }
     }
     m_remote = std::move(remote);
+    if (type == SdpType::Offer)
+        apply_media(*m_pending_remote, false, type);
+    else if (type == SdpType::Answer)
+        apply_media(*m_current_remote, false, type);
+    else
+        apply_media(*m_pending_remote, false, type);
     update_description_snapshots();
     assign_stream_ids();
     maybe_start_dtls();
@@ -651,16 +709,16 @@ void ConnectionCore::add_ice_candidate(IceCandidateInit init, Completion<void> d
 
 void ConnectionCore::on_local_candidate(IceCandidate const& candidate)
 {
-    if (!m_data_mid)
+    if (!m_transport_mid)
         return;
     auto text = candidate.to_sdp();
     m_local_candidates.push_back(text);
     IceCandidateInit init;
     init.candidate = std::move(text);
-    init.sdp_mid = *m_data_mid;
+    init.sdp_mid = *m_transport_mid;
     auto const& local = m_pending_local ? m_pending_local : m_current_local;
     if (local) {
-        if (auto const index = local->find_mid(*m_data_mid))
+        if (auto const index = local->find_mid(*m_transport_mid))
             init.sdp_mline_index = static_cast<std::uint16_t>(*index);
     }
     init.username_fragment = m_ufrag;
@@ -709,6 +767,7 @@ void ConnectionCore::maybe_start_dtls()
 
 void ConnectionCore::on_dtls_connected()
 {
+    start_srtp();
     update_connection_state();
     maybe_start_sctp();
 }
@@ -1029,7 +1088,12 @@ void ConnectionCore::close()
     for (auto const& channel : m_channels)
         channel->set_state(DataChannelState::Closed);
     m_channels.clear();
+    for (auto const& transceiver : transceivers()) {
+        transceiver->sender()->stop();
+        transceiver->receiver()->stop();
+    }
     m_sctp.reset();
+    m_srtp.reset();
     if (m_dtls)
         m_dtls->close();
     m_dtls.reset();

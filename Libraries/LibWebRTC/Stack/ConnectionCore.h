@@ -10,6 +10,8 @@
 #include <LibWebRTC/Stack/SctpTransport.h>
 #include <LibWebRTC/Stack/SerialQueue.h>
 #include <LibWebRTC/Stack/SessionDescription.h>
+#include <LibWebRTC/Stack/SrtpSession.h>
+#include <LibWebRTC/Stack/Transceiver.h>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,18 @@ public:
     void add_ice_candidate(IceCandidateInit, Completion<void>);
     void add_data_channel(std::shared_ptr<DataChannel>);
     void close();
+    void send_rtp(RtpPacket const&, RtpSender&);
+    void update_negotiation_needed();
+
+    // Any thread.
+    Result<std::shared_ptr<RtpTransceiver>> add_transceiver(RtpCodecKind, RtpTransceiverInit);
+    Result<std::shared_ptr<RtpSender>> add_track(std::shared_ptr<LocalSampleTrack>);
+    Result<void> remove_track(std::shared_ptr<RtpSender> const&);
+    ak::Vector<std::shared_ptr<RtpTransceiver>> transceivers() const;
+    // A transceiver's direction or state changed: negotiation may be needed.
+    void post_media_changed();
+    // Media packets dropped as garbage, forged, replayed or unroutable.
+    std::uint64_t dropped_media_packets() const { return m_dropped_media_packets.load(); }
 
     // Any thread.
     void set_handlers(PeerConnectionHandlers);
@@ -67,7 +81,6 @@ private:
     void set_signaling_state(SignalingState);
     void set_gathering_state(IceGatheringState);
     void update_connection_state();
-    void update_negotiation_needed();
     void update_description_snapshots();
 
     SessionDescription build_description(SdpType) const;
@@ -77,6 +90,20 @@ private:
     void apply_local_description(SessionDescription, SdpType);
     void apply_remote_description(SessionDescription, SdpType, RemoteTransport);
     Result<void> add_remote_candidate_text(std::string_view);
+
+    MediaEngine const& media_engine() const;
+    ak::String next_mid();
+    std::shared_ptr<RtpTransceiver> transceiver_with_mid(std::string_view) const;
+    MediaSection build_media_section(RtpTransceiver&, MediaDirection, NegotiatedMedia const&, DtlsSetup) const;
+    void add_transport_lines(MediaSection&, DtlsSetup) const;
+    Result<void> associate_remote_media(SessionDescription const&, SdpType);
+    void apply_media(SessionDescription const&, bool is_local, SdpType);
+    bool media_negotiation_needed() const;
+    void start_srtp();
+    void on_media_datagram(std::span<std::uint8_t const>);
+    void on_rtp(ak::Vector<std::uint8_t>);
+    void on_rtcp(ak::Vector<std::uint8_t>);
+    void drop_media_packet(std::string_view reason);
 
     void on_local_candidate(IceCandidate const&);
     void on_gathering_done();
@@ -105,6 +132,7 @@ private:
     std::unique_ptr<IceTransport> m_ice;
     std::unique_ptr<DtlsTransport> m_dtls;
     std::unique_ptr<SctpTransport> m_sctp;
+    std::unique_ptr<SrtpSession> m_srtp;
 
     std::uint64_t m_session_id;
     std::uint64_t m_session_version{1};
@@ -122,6 +150,14 @@ private:
     SdpType m_pending_remote_type{SdpType::Unspecified};
     std::optional<RemoteTransport> m_remote;
     std::optional<ak::String> m_data_mid;
+    // The data section's mid in an offer not yet applied.
+    std::optional<ak::String> m_proposed_data_mid;
+    // The bundle's first section: candidates and the transport go with it.
+    std::optional<ak::String> m_transport_mid;
+    // The m= lines' mids, in order, of the last description applied.
+    ak::Vector<ak::String> m_section_mids;
+    std::uint32_t m_next_mid{0};
+    ak::String m_cname;
     std::optional<bool> m_dtls_client;
     ak::Vector<ak::String> m_local_candidates;
     bool m_gathering_complete{false};
@@ -131,6 +167,9 @@ private:
     bool m_closed{false};
 
     std::atomic<bool> m_closed_flag{false};
+    std::atomic<std::uint64_t> m_dropped_media_packets{0};
+    mutable std::mutex m_transceivers_mutex;
+    ak::Vector<std::shared_ptr<RtpTransceiver>> m_transceivers;
     std::atomic<std::uint64_t> m_max_send_message_size{SessionDescription::default_max_message_size};
     std::atomic<SignalingState> m_signaling_state{SignalingState::Stable};
     std::atomic<PeerConnectionState> m_connection_state{PeerConnectionState::New};

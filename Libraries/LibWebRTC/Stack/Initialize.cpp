@@ -1,6 +1,7 @@
 #include <AK/SecondHalf/Panic.h>
 #include <LibWebRTC/Stack/Initialize.h>
 #include <LibWebRTC/Stack/SctpTransport.h>
+#include <LibWebRTC/Stack/SrtpSession.h>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <glib.h>
 #include <mutex>
@@ -24,6 +25,7 @@ void initialize_before_sandbox()
         (void)g_random_int();
         install_glib_log_handlers();
         SctpTransport::initialize_library();
+        SrtpSession::initialize_library();
     });
 }
 

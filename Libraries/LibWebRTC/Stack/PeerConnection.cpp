@@ -159,4 +159,29 @@ ak::String PeerConnection::fingerprint() const
     return fingerprint_text(m_core->fingerprint());
 }
 
+Result<std::shared_ptr<RtpTransceiver>> PeerConnection::add_transceiver(RtpCodecKind kind, RtpTransceiverInit init)
+{
+    return m_core->add_transceiver(kind, std::move(init));
+}
+
+Result<std::shared_ptr<RtpSender>> PeerConnection::add_track(std::shared_ptr<LocalSampleTrack> track)
+{
+    return m_core->add_track(std::move(track));
+}
+
+Result<void> PeerConnection::remove_track(std::shared_ptr<RtpSender> const& sender)
+{
+    return m_core->remove_track(sender);
+}
+
+ak::Vector<std::shared_ptr<RtpTransceiver>> PeerConnection::transceivers() const
+{
+    return m_core->transceivers();
+}
+
+std::uint64_t PeerConnection::dropped_media_packets() const
+{
+    return m_core->dropped_media_packets();
+}
+
 }

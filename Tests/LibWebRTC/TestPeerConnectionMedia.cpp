@@ -1,0 +1,302 @@
+#include "StackPeerProcess.h"
+#include "StackTestPeer.h"
+#include <LibWebRTC/Stack/SessionDescription.h>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <opus/opus.h>
+#include <regex>
+
+namespace {
+
+::testing::Environment* const s_network = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+
+constexpr int sample_rate = 48000;
+constexpr int frame_samples = 960;
+constexpr std::size_t tone_frames = 50;
+
+// 20 ms frames of a 440 Hz stereo tone, encoded by libopus.
+std::vector<std::vector<std::uint8_t>> encoded_tone(std::size_t count)
+{
+    int error = 0;
+    auto* encoder = opus_encoder_create(sample_rate, 2, OPUS_APPLICATION_AUDIO, &error);
+    EXPECT_EQ(error, OPUS_OK);
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<opus_int16> pcm(frame_samples * 2);
+    for (std::size_t frame = 0; frame < count; ++frame) {
+        for (int index = 0; index < frame_samples; ++index) {
+            auto const t = static_cast<double>(frame * frame_samples + index) / sample_rate;
+            auto const value = static_cast<opus_int16>(std::sin(2 * std::numbers::pi * 440 * t) * 8000);
+            pcm[index * 2] = pcm[index * 2 + 1] = value;
+        }
+        std::array<std::uint8_t, 1500> buffer{};
+        auto const size = opus_encode(encoder, pcm.data(), frame_samples, buffer.data(), static_cast<opus_int32>(buffer.size()));
+        EXPECT_GT(size, 0);
+        frames.emplace_back(buffer.begin(), buffer.begin() + std::max(size, 0));
+    }
+    opus_encoder_destroy(encoder);
+    return frames;
+}
+
+std::shared_ptr<stack::LocalSampleTrack> opus_track()
+{
+    stack::RtpCodecCapability codec;
+    codec.mime_type = "audio/opus";
+    codec.clock_rate = 48000;
+    codec.channels = 2;
+    return std::make_shared<stack::LocalSampleTrack>(codec, "audio-1", "tarnwick-stream-1");
+}
+
+// The Opus payload type a description gives.
+int opus_payload_type(std::string const& sdp)
+{
+    std::smatch match;
+    if (!std::regex_search(sdp, match, std::regex{"a=rtpmap:(\\d+) opus/48000/2"}))
+        return -1;
+    return std::stoi(match[1]);
+}
+
+// Reads a remote track's packets one at a time, as the service does.
+struct RtpReader {
+    void start(std::shared_ptr<stack::RemoteTrack> track)
+    {
+        m_track = std::move(track);
+        read_next();
+    }
+
+    void read_next()
+    {
+        m_track->read_rtp([this](stack::Result<stack::RtpPacket> packet) {
+            std::lock_guard lock{mutex};
+            if (packet.is_error()) {
+                ended = true;
+                changed.notify_all();
+                return;
+            }
+            packets.push_back(packet.release_value());
+            changed.notify_all();
+            read_next();
+        });
+    }
+
+    bool wait_for(std::size_t count)
+    {
+        std::unique_lock lock{mutex};
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return packets.size() >= count || ended; }) && packets.size() >= count;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<stack::RtpPacket> packets;
+    bool ended{false};
+    std::shared_ptr<stack::RemoteTrack> m_track;
+};
+
+std::optional<nlohmann::json> peer_stats_entry(StackPeerProcess& peer, std::string const& type)
+{
+    peer.send({{"cmd", "stats"}});
+    auto const stats = peer.wait_for_event("stats");
+    if (!stats)
+        return std::nullopt;
+    for (auto const& entry : (*stats)["stats"]) {
+        if (entry["type"] == type)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+}
+
+class PeerConnectionMediaTest : public ::testing::TestWithParam<bool> {
+protected:
+    TestExecutor executor;
+};
+
+TEST_P(PeerConnectionMediaTest, OpusToneTravelsBothWaysWithTheIndependentPeer)
+{
+    bool const we_offer = GetParam();
+    StackPeerProcess peer{STACK_PEER_SCRIPT};
+    peer.send({{"cmd", "audio"}});
+    TestPeer ours{executor};
+    auto const track = opus_track();
+    auto added = ours.connection->add_track(track);
+    ASSERT_FALSE(added.is_error()) << stack_error_text(added);
+    auto const sender = added.release_value();
+    auto const ssrc = sender->get_parameters().encodings.at(0).ssrc;
+    EXPECT_NE(ssrc, 0u);
+
+    std::string peer_sdp;
+    std::string our_sdp;
+    if (we_offer) {
+        our_sdp = ours.local_description_after_gathering(true);
+        peer.send({{"cmd", "answer"}, {"sdp", our_sdp}});
+        auto const answer = peer.wait_for_event("description");
+        ASSERT_TRUE(answer);
+        peer_sdp = (*answer)["sdp"];
+        ASSERT_FALSE(ours.set_remote(description_from(*answer)).is_error());
+    } else {
+        peer.send({{"cmd", "offer"}});
+        auto const offer = peer.wait_for_event("description");
+        ASSERT_TRUE(offer);
+        peer_sdp = (*offer)["sdp"];
+        auto const applied = ours.set_remote(description_from(*offer));
+        ASSERT_FALSE(applied.is_error()) << stack_error_text(applied);
+        our_sdp = ours.local_description_after_gathering(false);
+        peer.send({{"cmd", "remote"}, {"type", "answer"}, {"sdp", our_sdp}});
+    }
+    // Our section names our sender's SSRC; the answer keeps the offerer's
+    // payload type.
+    EXPECT_NE(our_sdp.find("a=ssrc:" + std::to_string(ssrc) + " cname:"), std::string::npos) << our_sdp;
+    EXPECT_NE(our_sdp.find("a=sendrecv"), std::string::npos) << our_sdp;
+    auto const payload_type = opus_payload_type(peer_sdp);
+    ASSERT_GE(payload_type, 0) << peer_sdp;
+    EXPECT_EQ(opus_payload_type(our_sdp), payload_type);
+    ASSERT_TRUE(ours.connected());
+
+    EXPECT_FALSE(sender->send(sender->get_parameters()).is_error());
+    auto const again = sender->send(sender->get_parameters());
+    ASSERT_TRUE(again.is_error());
+    EXPECT_EQ(again.error().message(), "Send has already been called");
+
+    // Frames written in real time, 20 ms apart, as the browser writes them.
+    for (auto const& frame : encoded_tone(tone_frames)) {
+        stack::MediaSample sample;
+        sample.data.assign(frame.begin(), frame.end());
+        sample.duration = std::chrono::milliseconds(20);
+        sample.timestamp = std::chrono::system_clock::now();
+        ASSERT_FALSE(track->write_sample(sample).is_error());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::optional<nlohmann::json> inbound;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        inbound = peer_stats_entry(peer, "inbound-rtp");
+        if (inbound && (*inbound)["packetsReceived"] == tone_frames)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(inbound);
+    EXPECT_EQ((*inbound)["packetsReceived"], tone_frames);
+    EXPECT_TRUE(peer.wait_for([](nlohmann::json const& event) { return event["event"] == "audio" && event["loud"].get<int>() > 0; }));
+
+    // The peer's tone reaches our remote track.
+    ASSERT_TRUE(ours.wait_until([&] { return !ours.remote_tracks.empty(); }));
+    auto const remote = ours.remote_tracks.front();
+    EXPECT_EQ(remote->kind(), stack::RtpCodecKind::Audio);
+    EXPECT_EQ(remote->payload_type(), payload_type);
+    RtpReader reader;
+    reader.start(remote);
+    ASSERT_TRUE(reader.wait_for(20));
+    std::lock_guard lock{reader.mutex};
+    for (std::size_t index = 1; index < reader.packets.size(); ++index) {
+        auto const& previous = reader.packets[index - 1];
+        auto const& packet = reader.packets[index];
+        EXPECT_EQ(packet.payload_type, payload_type);
+        EXPECT_EQ(packet.ssrc, remote->ssrc());
+        EXPECT_EQ(static_cast<std::uint16_t>(packet.sequence_number - previous.sequence_number), 1);
+        EXPECT_EQ(packet.timestamp - previous.timestamp, 960u);
+        EXPECT_FALSE(packet.payload.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WhoOffers, PeerConnectionMediaTest, ::testing::Values(true, false), [](auto const& info) { return info.param ? std::string{"OurOffer"} : std::string{"TheirOffer"}; });
+
+namespace {
+
+std::string offer_and_answer(TestPeer& offerer, TestPeer& answerer)
+{
+    auto offer = offerer.create_offer();
+    EXPECT_FALSE(offer.is_error());
+    EXPECT_FALSE(offerer.set_local(offer.value()).is_error());
+    EXPECT_FALSE(answerer.set_remote(offer.value()).is_error());
+    auto answer = answerer.create_answer();
+    EXPECT_FALSE(answer.is_error());
+    EXPECT_FALSE(answerer.set_local(answer.value()).is_error());
+    EXPECT_FALSE(offerer.set_remote(answer.value()).is_error());
+    return std::string{offer.value().sdp};
+}
+
+std::string section_of(std::string const& sdp, std::string const& media)
+{
+    auto const start = sdp.find("m=" + media);
+    if (start == std::string::npos)
+        return {};
+    return sdp.substr(start, sdp.find("m=", start + 2) - start);
+}
+
+}
+
+TEST(TransceiverNegotiation, DirectionsStopsAndSsrcsShowInTheNextOffer)
+{
+    TestExecutor executor;
+    TestPeer ours{executor};
+    TestPeer theirs{executor};
+    auto audio = ours.connection->add_transceiver(stack::RtpCodecKind::Audio, {});
+    auto video = ours.connection->add_transceiver(stack::RtpCodecKind::Video, {stack::MediaDirection::RecvOnly, {}});
+    ASSERT_FALSE(audio.is_error());
+    ASSERT_FALSE(video.is_error());
+    ASSERT_TRUE(ours.wait_until([&] { return ours.negotiation_needed == 1; }));
+    auto const sender = ours.connection->add_track(opus_track());
+    ASSERT_FALSE(sender.is_error());
+    // The track goes on the free audio transceiver rather than a new one.
+    EXPECT_EQ(sender.value(), audio.value()->sender());
+    EXPECT_EQ(ours.connection->transceivers().size(), 2u);
+    auto const ssrc = "a=ssrc:" + std::to_string(sender.value()->get_parameters().encodings.at(0).ssrc) + " ";
+
+    auto const first = offer_and_answer(ours, theirs);
+    EXPECT_NE(section_of(first, "audio").find("a=sendrecv"), std::string::npos) << first;
+    EXPECT_NE(section_of(first, "audio").find(ssrc), std::string::npos) << first;
+    EXPECT_NE(section_of(first, "video").find("a=recvonly"), std::string::npos) << first;
+    // The answering side made transceivers for the offered sections.
+    EXPECT_EQ(theirs.connection->transceivers().size(), 2u);
+
+    audio.value()->set_direction(stack::MediaDirection::SendOnly);
+    ASSERT_TRUE(ours.wait_until([&] { return ours.negotiation_needed == 2; }));
+    auto const second = offer_and_answer(ours, theirs);
+    EXPECT_NE(section_of(second, "audio").find("a=sendonly"), std::string::npos) << second;
+    EXPECT_NE(section_of(second, "audio").find(ssrc), std::string::npos) << second;
+
+    ASSERT_FALSE(video.value()->stop().is_error());
+    ASSERT_TRUE(ours.wait_until([&] { return ours.negotiation_needed == 3; }));
+    auto const third = offer_and_answer(ours, theirs);
+    EXPECT_EQ(section_of(third, "video").rfind("m=video 0 ", 0), 0u) << third;
+    EXPECT_NE(section_of(third, "audio").find(ssrc), std::string::npos) << third;
+    // The m= lines keep their order and mids.
+    EXPECT_LT(third.find("m=audio"), third.find("m=video"));
+
+    // Removing the track leaves a receiving transceiver; another
+    // connection's sender is refused.
+    TestPeer other{executor};
+    auto const foreign = other.connection->add_track(opus_track());
+    ASSERT_FALSE(foreign.is_error());
+    auto const refused = ours.connection->remove_track(foreign.value());
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error().message(), "RtpSender not created by this PeerConnection");
+    EXPECT_FALSE(ours.connection->remove_track(sender.value()).is_error());
+    EXPECT_EQ(audio.value()->direction(), stack::MediaDirection::Inactive);
+    other.connection->close();
+    ASSERT_TRUE(other.wait_until([&] { return other.connection->signaling_state() == stack::SignalingState::Closed; }));
+    auto const closed = other.connection->remove_track(foreign.value());
+    ASSERT_TRUE(closed.is_error());
+    EXPECT_EQ(closed.error().message(), "connection closed");
+}
+
+TEST(TransceiverNegotiation, APayloadTypeRegisteredTwiceIsWrittenOnce)
+{
+    TestExecutor executor;
+    auto engine = std::make_shared<stack::MediaEngine>();
+    ASSERT_FALSE(engine->register_default_codecs().is_error());
+    stack::Configuration configuration;
+    configuration.media_engine = engine;
+    TestPeer ours{executor, configuration};
+    ASSERT_FALSE(ours.connection->add_transceiver(stack::RtpCodecKind::Video, {}).is_error());
+    auto const offer = ours.create_offer();
+    ASSERT_FALSE(offer.is_error());
+    std::string const sdp{offer.value().sdp};
+    // The default set names 127 twice.
+    std::size_t count = 0;
+    for (auto at = sdp.find("a=rtpmap:127 "); at != std::string::npos; at = sdp.find("a=rtpmap:127 ", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << sdp;
+    EXPECT_EQ(std::count(sdp.begin(), sdp.end(), '\n'), std::count(sdp.begin(), sdp.end(), '\r'));
+    EXPECT_EQ(section_of(sdp, "video").find(" 127 127"), std::string::npos) << sdp;
+}
