@@ -186,7 +186,7 @@ TEST_P(PeerConnectionMediaTest, OpusToneTravelsBothWaysWithTheIndependentPeer)
     RtpReader reader;
     reader.start(remote);
     ASSERT_TRUE(reader.wait_for(20));
-    std::lock_guard lock{reader.mutex};
+    std::unique_lock lock{reader.mutex};
     for (std::size_t index = 1; index < reader.packets.size(); ++index) {
         auto const& previous = reader.packets[index - 1];
         auto const& packet = reader.packets[index];
@@ -196,6 +196,21 @@ TEST_P(PeerConnectionMediaTest, OpusToneTravelsBothWaysWithTheIndependentPeer)
         EXPECT_EQ(packet.timestamp - previous.timestamp, 960u);
         EXPECT_FALSE(packet.payload.empty());
     }
+
+    // Garbage, forged and replayed packets on our port are dropped and
+    // counted; the tone keeps arriving.
+    auto const dropped_before = ours.connection->dropped_media_packets();
+    auto const received_before = reader.packets.size();
+    lock.unlock();
+    peer.send({{"cmd", "inject"}});
+    auto const injected = peer.wait_for_event("injected");
+    ASSERT_TRUE(injected);
+    auto const count = (*injected)["count"].get<std::uint64_t>();
+    // The counter is read, not signalled: poll it within a generous bound.
+    for (int attempt = 0; attempt < 400 && ours.connection->dropped_media_packets() < dropped_before + count; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(ours.connection->dropped_media_packets(), dropped_before + count);
+    EXPECT_TRUE(reader.wait_for(received_before + 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(WhoOffers, PeerConnectionMediaTest, ::testing::Values(true, false), [](auto const& info) { return info.param ? std::string{"OurOffer"} : std::string{"TheirOffer"}; });

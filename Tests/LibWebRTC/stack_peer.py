@@ -10,6 +10,7 @@ import math
 import sys
 
 from aiortc import RTCPeerConnection, RTCSessionDescription
+from aiortc.rtcdtlstransport import RTCDtlsTransport
 from aiortc.mediastreams import MediaStreamTrack
 import av
 import numpy
@@ -43,6 +44,46 @@ class ToneTrack(MediaStreamTrack):
         frame.time_base = fractions.Fraction(1, SAMPLE_RATE)
         self.samples += FRAME_SAMPLES
         return frame
+
+
+last_protected = []
+original_send_rtp = RTCDtlsTransport._send_rtp
+
+
+async def recording_send_rtp(self, data):
+    """Keeps the last protected RTP packet sent, for replaying it."""
+    ice = self.transport
+    if not getattr(ice, "recording", False):
+        send = ice._send
+
+        async def recording_send(packet):
+            if len(packet) > 1 and 128 <= packet[0] < 192 and not 192 <= packet[1] <= 223:
+                last_protected[:] = [(ice, packet)]
+            await send(packet)
+
+        ice._send = recording_send
+        ice.recording = True
+    await original_send_rtp(self, data)
+
+
+RTCDtlsTransport._send_rtp = recording_send_rtp
+
+
+async def inject():
+    """Sends raw datagrams over the connected ICE pair: garbage, forged SRTP
+    and SRTCP, and a replay of a protected packet. Reports how many."""
+    ice, replay = last_protected[0]
+    packets = [
+        b"\x80\x60\x00",
+        b"\x8f\x60" + bytes(10),
+        b"\x90\x60" + bytes(10) + b"\xbe\xde\xff\xff",
+        b"\x80\x60\x12\x34" + bytes([7] * 8) + bytes(range(40)),
+        b"\x80\xc8\x00\x06" + bytes(range(24)) + b"\x80\x00\x00\x01" + bytes(10),
+        replay,
+    ]
+    for packet in packets:
+        await ice._send(packet)
+    emit({"event": "injected", "count": len(packets)})
 
 
 async def consume(track):
@@ -139,6 +180,8 @@ async def main():
             # order and content.
             for index in range(command["count"]):
                 channels[command["label"]].send(bytes([index % 256]) * command["size"])
+        elif name == "inject":
+            await inject()
         elif name == "stats":
             report = await pc.getStats()
             emit({"event": "stats", "stats": [

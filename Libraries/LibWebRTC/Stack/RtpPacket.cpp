@@ -52,9 +52,11 @@ namespace {
             std::size_t length = 0;
             if (one_byte) {
                 id = first >> 4;
-                // Id 15 ends the block.
+                // Id 15 ends the block; id 0 is only ever a padding byte.
                 if (id == 15)
                     break;
+                if (id == 0)
+                    return StackError{"RTP header extension element with id 0"};
                 length = (first & 0x0F) + 1u;
                 offset += 1;
             } else {
