@@ -2,7 +2,9 @@
 #include "StackTestPeer.h"
 #include <LibWebRTC/Stack/SessionDescription.h>
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <numbers>
 #include <opus/opus.h>
 #include <regex>
@@ -125,6 +127,12 @@ TEST_P(PeerConnectionMediaTest, OpusToneTravelsBothWaysWithTheIndependentPeer)
     auto const ssrc = sender->get_parameters().encodings.at(0).ssrc;
     EXPECT_NE(ssrc, 0u);
 
+    // A data channel beside the audio, for the statistics.
+    if (we_offer)
+        ours.create_channel("chat");
+    else
+        peer.send({{"cmd", "channel"}, {"label", "chat"}});
+
     std::string peer_sdp;
     std::string our_sdp;
     if (we_offer) {
@@ -211,6 +219,82 @@ TEST_P(PeerConnectionMediaTest, OpusToneTravelsBothWaysWithTheIndependentPeer)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(ours.connection->dropped_media_packets(), dropped_before + count);
     EXPECT_TRUE(reader.wait_for(received_before + 10));
+
+    // Statistics after the tone and an echo on the data channel.
+    std::shared_ptr<stack::DataChannel> chat;
+    ASSERT_TRUE(ours.wait_until([&] {
+        if (we_offer)
+            chat = ours.watched.empty() ? nullptr : ours.watched.front();
+        else
+            chat = ours.remote_channels.empty() ? nullptr : ours.remote_channels.front();
+        return chat && ours.logs["chat"].open;
+    }));
+    for (char const* text : {"one", "two", "three"})
+        ASSERT_FALSE(chat->send_text(text).is_error());
+    ASSERT_TRUE(ours.wait_until([&] { return ours.logs["chat"].messages.size() == 3; }));
+
+    std::mutex stats_mutex;
+    std::condition_variable stats_changed;
+    std::optional<webrtc::StatsReport> report;
+    ours.connection->get_stats([&](webrtc::StatsReport value) {
+        std::lock_guard stats_lock{stats_mutex};
+        report = std::move(value);
+        stats_changed.notify_all();
+    });
+    {
+        std::unique_lock stats_lock{stats_mutex};
+        ASSERT_TRUE(stats_changed.wait_for(stats_lock, std::chrono::seconds(20), [&] { return report.has_value(); }));
+    }
+    std::map<std::string, webrtc::StatsEntry> by_id;
+    for (auto const& [id, entry] : report->entries)
+        by_id.emplace(std::string{id}, entry);
+    auto const find = [&]<typename T>(std::type_identity<T>) {
+        std::vector<T> found;
+        for (auto const& [id, entry] : by_id) {
+            if (auto const* value = std::get_if<T>(&entry)) {
+                EXPECT_EQ(std::string{value->id}, id);
+                EXPECT_GT(value->timestamp, 1.6e9);
+                found.push_back(*value);
+            }
+        }
+        return found;
+    };
+    auto const outbound = find(std::type_identity<webrtc::OutboundRtpStats>{});
+    ASSERT_EQ(outbound.size(), 1u);
+    EXPECT_EQ(outbound[0].ssrc, ssrc);
+    EXPECT_EQ(outbound[0].packets_sent, tone_frames);
+    EXPECT_EQ(outbound[0].kind, "audio");
+    auto const inbound_ours = find(std::type_identity<webrtc::InboundRtpStats>{});
+    ASSERT_EQ(inbound_ours.size(), 1u);
+    EXPECT_EQ(inbound_ours[0].ssrc, remote->ssrc());
+    EXPECT_GE(inbound_ours[0].packets_received, received_before + 10);
+    auto const pairs = find(std::type_identity<webrtc::CandidatePairStats>{});
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].state, webrtc::StatsIceCandidatePairState::Succeeded);
+    EXPECT_GT(pairs[0].bytes_sent, 0u);
+    EXPECT_GT(pairs[0].bytes_received, 0u);
+    EXPECT_TRUE(by_id.contains(std::string{pairs[0].local_candidate_id}));
+    EXPECT_TRUE(by_id.contains(std::string{pairs[0].remote_candidate_id}));
+    auto const channels = find(std::type_identity<webrtc::DataChannelStats>{});
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0].label, "chat");
+    EXPECT_EQ(channels[0].messages_sent, 3u);
+    EXPECT_EQ(channels[0].messages_received, 3u);
+    EXPECT_EQ(channels[0].bytes_sent, 11u);
+    auto const connection = find(std::type_identity<webrtc::PeerConnectionStats>{});
+    ASSERT_EQ(connection.size(), 1u);
+    EXPECT_TRUE(std::string_view{connection[0].id}.starts_with("PeerConnection-"));
+    EXPECT_EQ(connection[0].data_channels_opened, 1u);
+    EXPECT_EQ(connection[0].data_channels_requested + connection[0].data_channels_accepted, 1u);
+    auto const certificates = find(std::type_identity<webrtc::CertificateStats>{});
+    ASSERT_EQ(certificates.size(), 2u);
+    for (auto const& certificate : certificates) {
+        auto const& sdp = certificate.id == "certificate-local" ? our_sdp : peer_sdp;
+        EXPECT_NE(sdp.find("a=fingerprint:sha-256 " + std::string{certificate.fingerprint}), std::string::npos) << certificate.fingerprint;
+        EXPECT_EQ(certificate.fingerprint_algorithm, "sha-256");
+    }
+    auto const codecs = find(std::type_identity<webrtc::CodecStats>{});
+    EXPECT_TRUE(std::ranges::any_of(codecs, [&](webrtc::CodecStats const& codec) { return codec.payload_type == payload_type && codec.mime_type == "audio/opus"; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(WhoOffers, PeerConnectionMediaTest, ::testing::Values(true, false), [](auto const& info) { return info.param ? std::string{"OurOffer"} : std::string{"TheirOffer"}; });

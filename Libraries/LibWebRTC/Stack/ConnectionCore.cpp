@@ -105,6 +105,7 @@ void ConnectionCore::start()
     dtls_callbacks.on_connected = [this] { on_dtls_connected(); };
     dtls_callbacks.on_failed = [this](std::string_view reason) { on_dtls_failed(reason); };
     dtls_callbacks.on_data = [this](std::span<std::uint8_t const> data) {
+        m_sctp_bytes_received += data.size();
         if (m_sctp)
             m_sctp->receive_packet(data);
     };
@@ -796,6 +797,7 @@ void ConnectionCore::maybe_start_sctp()
         return;
     SctpTransport::Callbacks callbacks;
     callbacks.send_packet = [this](std::span<std::uint8_t const> packet) {
+        m_sctp_bytes_sent += packet.size();
         if (m_dtls)
             (void)m_dtls->send(packet);
     };
@@ -887,6 +889,8 @@ void ConnectionCore::open_channel(std::shared_ptr<DataChannel> const& channel)
         m_sctp->send(std::move(message));
     }
     channel->set_state(DataChannelState::Open);
+    channel->m_was_opened = true;
+    ++m_channels_opened;
     channel->emit([](DataChannel::Handlers const& handlers) {
         if (handlers.on_open)
             handlers.on_open();
@@ -928,6 +932,8 @@ void ConnectionCore::on_sctp_message(std::uint16_t stream, Ppid ppid, std::span<
     default:
         return;
     }
+    channel->m_messages_received += 1;
+    channel->m_bytes_received += data.size();
     channel->emit([bytes = ak::Vector<std::uint8_t>(data.begin(), data.end()), is_text](DataChannel::Handlers const& handlers) {
         if (handlers.on_message)
             handlers.on_message(bytes, is_text);
@@ -965,6 +971,7 @@ void ConnectionCore::on_dcep_message(std::uint16_t stream, std::span<std::uint8_
     channel->set_id(stream);
     channel->m_ack_received = true;
     m_channels.push_back(channel);
+    ++m_channels_accepted;
 
     SctpTransport::Message ack;
     ack.stream = stream;
@@ -996,6 +1003,7 @@ void ConnectionCore::add_data_channel(std::shared_ptr<DataChannel> channel)
         return;
     }
     m_channels.push_back(channel);
+    ++m_channels_requested;
     assign_stream_ids();
     if (m_sctp && m_sctp->is_connected())
         open_channel(channel);
@@ -1022,6 +1030,8 @@ void ConnectionCore::send_on_channel(std::shared_ptr<DataChannel> const& channel
     message.unordered = !channel->ordered() && channel->m_ack_received;
     message.max_retransmits = channel->max_retransmits();
     message.max_packet_life_time = channel->max_packet_life_time();
+    channel->m_messages_sent += 1;
+    channel->m_bytes_sent += data.size();
     if (data.empty()) {
         // An empty message travels as one byte under its own PPID.
         message.ppid = is_text ? Ppid::StringEmpty : Ppid::BinaryEmpty;
@@ -1072,6 +1082,8 @@ void ConnectionCore::finish_channel_close(std::shared_ptr<DataChannel> const& ch
     std::erase(m_channels, channel);
     if (channel->ready_state() == DataChannelState::Closed)
         return;
+    if (channel->m_was_opened)
+        ++m_channels_closed;
     channel->set_state(DataChannelState::Closed);
     channel->emit([](DataChannel::Handlers const& handlers) {
         if (handlers.on_close)

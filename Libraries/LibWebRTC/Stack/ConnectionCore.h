@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AK/SecondHalf/Allocator.h>
+#include <LibWebRTC/Service/StatsReport.h>
 #include <LibWebRTC/Stack/Certificate.h>
 #include <LibWebRTC/Stack/Configuration.h>
 #include <LibWebRTC/Stack/DataChannel.h>
@@ -39,6 +40,8 @@ public:
     void close();
     void send_rtp(RtpPacket const&, RtpSender&);
     void update_negotiation_needed();
+    webrtc::StatsReport collect_stats() const;
+    void set_stats_id(ak::String id) { m_stats_id = std::move(id); }
 
     // Any thread.
     Result<std::shared_ptr<RtpTransceiver>> add_transceiver(RtpCodecKind, RtpTransceiverInit);
@@ -158,6 +161,13 @@ private:
     ak::Vector<ak::String> m_section_mids;
     std::uint32_t m_next_mid{0};
     ak::String m_cname;
+    ak::String m_stats_id;
+    std::uint32_t m_channels_opened{0};
+    std::uint32_t m_channels_closed{0};
+    std::uint32_t m_channels_requested{0};
+    std::uint32_t m_channels_accepted{0};
+    std::uint64_t m_sctp_bytes_sent{0};
+    std::uint64_t m_sctp_bytes_received{0};
     std::optional<bool> m_dtls_client;
     ak::Vector<ak::String> m_local_candidates;
     bool m_gathering_complete{false};

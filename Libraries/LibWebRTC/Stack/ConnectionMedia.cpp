@@ -1,5 +1,6 @@
 #include <LibWebRTC/Stack/ConnectionCore.h>
 #include <LibWebRTC/Stack/MediaParameters.h>
+#include <LibWebRTC/Stack/StackClock.h>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <LibWebRTC/Stack/StackThread.h>
 #include <LibWebRTC/Stack/TextParsing.h>
@@ -390,7 +391,7 @@ void ConnectionCore::on_rtp(ak::Vector<std::uint8_t> data)
     track->packets_received += 1;
     track->header_bytes_received += data.size() - packet.payload.size() - packet.padding_size;
     track->bytes_received += packet.payload.size();
-    track->last_packet_received_timestamp = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    track->last_packet_received_timestamp = seconds_since_epoch();
     track->queue().push(std::move(packet));
 }
 

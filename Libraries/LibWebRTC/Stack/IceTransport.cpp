@@ -1,4 +1,5 @@
 #include <LibWebRTC/Stack/IceTransport.h>
+#include <LibWebRTC/Stack/StackClock.h>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <LibWebRTC/Stack/StackThread.h>
 #include <LibWebRTC/Stack/TextParsing.h>
@@ -251,7 +252,19 @@ Result<void> IceTransport::send(std::span<std::uint8_t const> datagram)
         return StackError{"the ICE transport is closed"};
     if (nice_agent_send(m_agent, m_stream, component_id, datagram.size(), reinterpret_cast<gchar const*>(datagram.data())) < 0)
         return StackError{"the ICE transport could not send"};
+    m_counters.packets_sent += 1;
+    m_counters.bytes_sent += datagram.size();
+    m_counters.last_packet_sent = seconds_since_epoch();
     return {};
+}
+
+std::optional<std::pair<IceCandidate, IceCandidate>> IceTransport::selected_pair() const
+{
+    NiceCandidate* local = nullptr;
+    NiceCandidate* remote = nullptr;
+    if (!m_agent || !nice_agent_get_selected_pair(m_agent, m_stream, component_id, &local, &remote) || !local || !remote)
+        return std::nullopt;
+    return std::make_pair(candidate_from_nice(*local), candidate_from_nice(*remote));
 }
 
 void IceTransport::on_candidate_entry(NiceAgent*, void* candidate, void* self)
@@ -314,6 +327,9 @@ void IceTransport::report_state(IceConnectionState state)
 void IceTransport::on_receive_entry(NiceAgent*, unsigned, unsigned, unsigned length, char* data, void* self)
 {
     auto* transport = static_cast<IceTransport*>(self);
+    transport->m_counters.packets_received += 1;
+    transport->m_counters.bytes_received += length;
+    transport->m_counters.last_packet_received = seconds_since_epoch();
     if (transport->m_callbacks.on_datagram)
         transport->m_callbacks.on_datagram({reinterpret_cast<std::uint8_t const*>(data), length});
 }

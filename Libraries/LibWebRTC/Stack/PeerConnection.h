@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AK/SecondHalf/Allocator.h>
+#include <LibWebRTC/Service/StatsReport.h>
 #include <LibWebRTC/Stack/Configuration.h>
 #include <LibWebRTC/Stack/DataChannel.h>
 #include <LibWebRTC/Stack/Error.h>
@@ -59,6 +60,8 @@ public:
     // SRTP, RTP and RTCP packets that were dropped as garbage, forged,
     // replayed or for no transceiver.
     std::uint64_t dropped_media_packets() const;
+    // The statistics report (W3C identifiers); it never fails.
+    void get_stats(std::function<void(webrtc::StatsReport)>);
     // Closes transports and channels; no event follows. `done` runs once the
     // stack has let go of them.
     void close(std::function<void()> done = {});
