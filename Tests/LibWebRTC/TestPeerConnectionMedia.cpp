@@ -4,6 +4,9 @@
 #include <array>
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <map>
+#include <set>
 #include <type_traits>
 #include <numbers>
 #include <opus/opus.h>
@@ -105,6 +108,45 @@ std::optional<nlohmann::json> peer_stats_entry(StackPeerProcess& peer, std::stri
             return entry;
     }
     return std::nullopt;
+}
+
+}
+
+namespace {
+
+std::map<std::string, webrtc::StatsEntry> stats_of(TestPeer& peer)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<webrtc::StatsReport> report;
+    peer.connection->get_stats([&](webrtc::StatsReport value) {
+        std::lock_guard lock{mutex};
+        report = std::move(value);
+        changed.notify_all();
+    });
+    std::unique_lock lock{mutex};
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return report.has_value(); }));
+    std::map<std::string, webrtc::StatsEntry> by_id;
+    if (report) {
+        for (auto const& [id, entry] : report->entries)
+            by_id.emplace(std::string{id}, entry);
+    }
+    return by_id;
+}
+
+// The entries of one kind, each under its own id, at a real time.
+template<typename T>
+std::vector<T> entries_of(std::map<std::string, webrtc::StatsEntry> const& by_id)
+{
+    std::vector<T> found;
+    for (auto const& [id, entry] : by_id) {
+        if (auto const* value = std::get_if<T>(&entry)) {
+            EXPECT_EQ(std::string{value->id}, id);
+            EXPECT_GT(value->timestamp, 1.6e9);
+            found.push_back(*value);
+        }
+    }
+    return found;
 }
 
 }
@@ -233,32 +275,32 @@ TEST_P(PeerConnectionMediaTest, OpusToneTravelsBothWaysWithTheIndependentPeer)
         ASSERT_FALSE(chat->send_text(text).is_error());
     ASSERT_TRUE(ours.wait_until([&] { return ours.logs["chat"].messages.size() == 3; }));
 
-    std::mutex stats_mutex;
-    std::condition_variable stats_changed;
-    std::optional<webrtc::StatsReport> report;
-    ours.connection->get_stats([&](webrtc::StatsReport value) {
-        std::lock_guard stats_lock{stats_mutex};
-        report = std::move(value);
-        stats_changed.notify_all();
-    });
-    {
-        std::unique_lock stats_lock{stats_mutex};
-        ASSERT_TRUE(stats_changed.wait_for(stats_lock, std::chrono::seconds(20), [&] { return report.has_value(); }));
+    // Our sender reports reach the peer; its receiver reports reach us.
+    std::optional<nlohmann::json> remote_outbound;
+    for (int attempt = 0; attempt < 100 && !remote_outbound; ++attempt) {
+        remote_outbound = peer_stats_entry(peer, "remote-outbound-rtp");
+        if (!remote_outbound || (*remote_outbound)["packetsSent"] != tone_frames)
+            remote_outbound.reset(), std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    EXPECT_TRUE(remote_outbound) << "the peer never read a sender report counting our packets";
     std::map<std::string, webrtc::StatsEntry> by_id;
-    for (auto const& [id, entry] : report->entries)
-        by_id.emplace(std::string{id}, entry);
-    auto const find = [&]<typename T>(std::type_identity<T>) {
-        std::vector<T> found;
-        for (auto const& [id, entry] : by_id) {
-            if (auto const* value = std::get_if<T>(&entry)) {
-                EXPECT_EQ(std::string{value->id}, id);
-                EXPECT_GT(value->timestamp, 1.6e9);
-                found.push_back(*value);
-            }
-        }
-        return found;
-    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        by_id = stats_of(ours);
+        if (entries_of<webrtc::RemoteInboundRtpStats>(by_id).size() == 1 && entries_of<webrtc::RemoteOutboundRtpStats>(by_id).size() == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auto const remote_inbound = entries_of<webrtc::RemoteInboundRtpStats>(by_id);
+    ASSERT_EQ(remote_inbound.size(), 1u);
+    EXPECT_EQ(remote_inbound[0].ssrc, ssrc);
+    EXPECT_EQ(remote_inbound[0].packets_lost, 0);
+    EXPECT_EQ(std::string{remote_inbound[0].local_id}, "outbound-rtp-" + std::to_string(ssrc));
+    auto const their_reports = entries_of<webrtc::RemoteOutboundRtpStats>(by_id);
+    ASSERT_EQ(their_reports.size(), 1u);
+    EXPECT_EQ(their_reports[0].ssrc, remote->ssrc());
+    EXPECT_GT(their_reports[0].packets_sent, 0u);
+
+    auto const find = [&]<typename T>(std::type_identity<T>) { return entries_of<T>(by_id); };
     auto const outbound = find(std::type_identity<webrtc::OutboundRtpStats>{});
     ASSERT_EQ(outbound.size(), 1u);
     EXPECT_EQ(outbound[0].ssrc, ssrc);
@@ -372,8 +414,9 @@ TEST(TransceiverNegotiation, DirectionsStopsAndSsrcsShowInTheNextOffer)
     EXPECT_EQ(refused.error().message(), "RtpSender not created by this PeerConnection");
     EXPECT_FALSE(ours.connection->remove_track(sender.value()).is_error());
     EXPECT_EQ(audio.value()->direction(), stack::MediaDirection::Inactive);
-    other.connection->close();
-    ASSERT_TRUE(other.wait_until([&] { return other.connection->signaling_state() == stack::SignalingState::Closed; }));
+    std::promise<void> closed_promise;
+    other.connection->close([&] { closed_promise.set_value(); });
+    ASSERT_EQ(closed_promise.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     auto const closed = other.connection->remove_track(foreign.value());
     ASSERT_TRUE(closed.is_error());
     EXPECT_EQ(closed.error().message(), "connection closed");
@@ -398,4 +441,67 @@ TEST(TransceiverNegotiation, APayloadTypeRegisteredTwiceIsWrittenOnce)
     EXPECT_EQ(count, 1u) << sdp;
     EXPECT_EQ(std::count(sdp.begin(), sdp.end(), '\n'), std::count(sdp.begin(), sdp.end(), '\r'));
     EXPECT_EQ(section_of(sdp, "video").find(" 127 127"), std::string::npos) << sdp;
+}
+
+TEST(TransportFeedback, EveryPacketSentIsReportedBackToTheSender)
+{
+    TestExecutor executor;
+    TestPeer sending{executor};
+    TestPeer receiving{executor};
+    auto const track = opus_track();
+    auto const sender = sending.connection->add_track(track);
+    ASSERT_FALSE(sender.is_error());
+    connect_pair(sending, receiving);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::uint16_t> reported;
+    std::function<void()> read_next = [&] {
+        sender.value()->read_rtcp([&](stack::Result<ak::Vector<stack::RtcpPacket>> packets) {
+            if (packets.is_error())
+                return;
+            std::lock_guard lock{mutex};
+            for (auto const& packet : packets.value()) {
+                if (packet.type != static_cast<std::uint8_t>(stack::RtcpType::TransportFeedback) || packet.count != stack::transport_cc_format)
+                    continue;
+                auto const sequences = stack::read_transport_cc_feedback(packet);
+                EXPECT_FALSE(sequences.is_error());
+                if (!sequences.is_error())
+                    reported.insert(sequences.value().begin(), sequences.value().end());
+            }
+            changed.notify_all();
+            read_next();
+        });
+    };
+    read_next();
+    for (auto const& frame : encoded_tone(tone_frames)) {
+        stack::MediaSample sample;
+        sample.data.assign(frame.begin(), frame.end());
+        sample.duration = std::chrono::milliseconds(20);
+        ASSERT_FALSE(track->write_sample(sample).is_error());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::unique_lock lock{mutex};
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return reported.size() >= tone_frames; })) << reported.size();
+    // Transport-wide numbers count from 1, one per packet.
+    EXPECT_EQ(reported.size(), tone_frames);
+    if (!reported.empty()) {
+        EXPECT_EQ(*reported.begin(), 1);
+        EXPECT_EQ(*reported.rbegin(), tone_frames);
+    }
+    lock.unlock();
+    // Stop reading before the peers go.
+    sending.connection->close();
+}
+
+TEST(LocalSampleTrack, RefusesFramesThatDoNotFitOnePacket)
+{
+    auto const track = opus_track();
+    stack::MediaSample sample;
+    sample.duration = std::chrono::milliseconds(20);
+    EXPECT_TRUE(track->write_sample(sample).is_error());
+    sample.data.assign(stack::LocalSampleTrack::max_frame_size + 1, 0x55);
+    EXPECT_TRUE(track->write_sample(sample).is_error());
+    sample.data.resize(stack::LocalSampleTrack::max_frame_size);
+    EXPECT_FALSE(track->write_sample(sample).is_error());
 }

@@ -1105,6 +1105,8 @@ void ConnectionCore::close()
         transceiver->receiver()->stop();
     }
     m_sctp.reset();
+    m_report_timer.cancel();
+    m_feedback_timer.cancel();
     m_srtp.reset();
     if (m_dtls)
         m_dtls->close();

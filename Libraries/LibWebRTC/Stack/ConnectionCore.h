@@ -12,6 +12,7 @@
 #include <LibWebRTC/Stack/SerialQueue.h>
 #include <LibWebRTC/Stack/SessionDescription.h>
 #include <LibWebRTC/Stack/SrtpSession.h>
+#include <LibWebRTC/Stack/StackTimer.h>
 #include <LibWebRTC/Stack/Transceiver.h>
 #include <atomic>
 #include <memory>
@@ -38,7 +39,7 @@ public:
     void add_ice_candidate(IceCandidateInit, Completion<void>);
     void add_data_channel(std::shared_ptr<DataChannel>);
     void close();
-    void send_rtp(RtpPacket const&, RtpSender&);
+    void send_rtp(RtpPacket, RtpSender&);
     void update_negotiation_needed();
     webrtc::StatsReport collect_stats() const;
     void set_stats_id(ak::String id) { m_stats_id = std::move(id); }
@@ -106,6 +107,11 @@ private:
     void on_media_datagram(std::span<std::uint8_t const>);
     void on_rtp(ak::Vector<std::uint8_t>);
     void on_rtcp(ak::Vector<std::uint8_t>);
+    void note_received(RemoteTrack&, RtpPacket const&);
+    void note_rtcp(RtcpPacket const&);
+    void send_reports();
+    void send_transport_feedback();
+    void send_rtcp(ak::Vector<RtcpPacket> const&);
     void drop_media_packet(std::string_view reason);
 
     void on_local_candidate(IceCandidate const&);
@@ -136,6 +142,12 @@ private:
     std::unique_ptr<DtlsTransport> m_dtls;
     std::unique_ptr<SctpTransport> m_sctp;
     std::unique_ptr<SrtpSession> m_srtp;
+    StackTimer m_report_timer;
+    StackTimer m_feedback_timer;
+    std::uint16_t m_transport_sequence{1};
+    std::uint8_t m_feedback_count{0};
+    std::uint32_t m_feedback_media_ssrc{0};
+    ak::Vector<TransportCcArrival> m_arrivals;
 
     std::uint64_t m_session_id;
     std::uint64_t m_session_version{1};

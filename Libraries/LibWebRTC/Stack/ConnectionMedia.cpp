@@ -307,6 +307,8 @@ void ConnectionCore::start_srtp()
         return;
     }
     m_srtp = session.release_value();
+    if (media_engine().send_reports)
+        m_report_timer.start(1000, true, [this] { send_reports(); });
 }
 
 void ConnectionCore::drop_media_packet(std::string_view reason)
@@ -392,36 +394,21 @@ void ConnectionCore::on_rtp(ak::Vector<std::uint8_t> data)
     track->header_bytes_received += data.size() - packet.payload.size() - packet.padding_size;
     track->bytes_received += packet.payload.size();
     track->last_packet_received_timestamp = seconds_since_epoch();
+    note_received(*track, packet);
+    if (auto const id = extension_id(target->negotiated, transport_cc_extension_uri)) {
+        if (auto const value = packet.extension(*id); value && value->size() == 2) {
+            auto const now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            // A peer that never lets us report cannot make us keep its
+            // arrivals without bound.
+            if (m_arrivals.size() < 4096)
+                m_arrivals.push_back({static_cast<std::uint16_t>((*value)[0] << 8 | (*value)[1]), now});
+            m_feedback_media_ssrc = packet.ssrc;
+            if (!m_feedback_timer.is_active())
+                m_feedback_timer.start(100, false, [this] { send_transport_feedback(); });
+        }
+    }
     track->queue().push(std::move(packet));
 }
 
-void ConnectionCore::on_rtcp(ak::Vector<std::uint8_t> data)
-{
-    if (auto unprotected = m_srtp->unprotect_rtcp(data); unprotected.is_error()) {
-        drop_media_packet(unprotected.error().message());
-        return;
-    }
-    for (auto const& transceiver : transceivers()) {
-        if (transceiver->is_stopped())
-            continue;
-        transceiver->sender()->rtcp_queue().push(data);
-        transceiver->receiver()->rtcp_queue().push(data);
-    }
-}
-
-void ConnectionCore::send_rtp(RtpPacket const& packet, RtpSender& sender)
-{
-    if (!m_srtp || !m_ice || m_closed)
-        return;
-    auto data = packet.serialize();
-    auto const size = data.size();
-    if (m_srtp->protect_rtp(data).is_error())
-        return;
-    if (m_ice->send(data).is_error())
-        return;
-    sender.packets_sent += 1;
-    sender.bytes_sent += packet.payload.size();
-    sender.header_bytes_sent += size - packet.payload.size();
-}
 
 }

@@ -1,6 +1,7 @@
 #include <LibWebRTC/Stack/ConnectionCore.h>
 #include <LibWebRTC/Stack/StackClock.h>
 #include <LibWebRTC/Stack/TextParsing.h>
+#include <algorithm>
 
 // The statistics report of one connection, read on the stack thread.
 namespace webrtc::stack {
@@ -190,6 +191,32 @@ webrtc::StatsReport ConnectionCore::collect_stats() const
                 stats.track_identifier = ak::String{track->id()};
             stats.mid = mid;
             add(stats.id, stats);
+            if (auto const& block = sender->remote_report) {
+                webrtc::RemoteInboundRtpStats remote;
+                remote.id = numbered_id("remote-inbound-rtp-", sender->ssrc());
+                remote.timestamp = sender->remote_report_timestamp;
+                remote.ssrc = sender->ssrc();
+                remote.kind = stats.kind;
+                remote.local_id = stats.id;
+                remote.packets_lost = block->cumulative_lost;
+                remote.packets_received = static_cast<std::uint64_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(sender->packets_sent) - block->cumulative_lost));
+                remote.fraction_lost = block->fraction_lost / 256.0;
+                remote.round_trip_time = sender->round_trip_time;
+                remote.total_round_trip_time = sender->total_round_trip_time;
+                add(remote.id, remote);
+            }
+        }
+        if (auto const track = transceiver->receiver()->track(); track && track->remote_reports > 0) {
+            webrtc::RemoteOutboundRtpStats remote;
+            remote.id = numbered_id("remote-outbound-rtp-", track->ssrc());
+            remote.timestamp = track->remote_report_timestamp;
+            remote.ssrc = track->ssrc();
+            remote.kind = ak::String{kind_text(track->kind())};
+            remote.local_id = numbered_id("inbound-rtp-", track->ssrc());
+            remote.packets_sent = track->remote_packets_sent;
+            remote.bytes_sent = track->remote_bytes_sent;
+            remote.reports_sent = track->remote_reports;
+            add(remote.id, remote);
         }
         if (auto const track = transceiver->receiver()->track()) {
             webrtc::InboundRtpStats stats;

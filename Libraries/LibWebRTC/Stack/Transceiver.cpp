@@ -124,7 +124,7 @@ Result<void> RtpSender::send(RtpSendParameters const&)
     return {};
 }
 
-void RtpSender::read_rtcp(std::function<void(Result<ak::Vector<std::uint8_t>>)> reader)
+void RtpSender::read_rtcp(std::function<void(Result<ak::Vector<RtcpPacket>>)> reader)
 {
     m_rtcp.read(std::move(reader));
 }
@@ -210,7 +210,7 @@ void RtpReceiver::set_track(std::shared_ptr<RemoteTrack> track)
     m_track = std::move(track);
 }
 
-void RtpReceiver::read_rtcp(std::function<void(Result<ak::Vector<std::uint8_t>>)> reader)
+void RtpReceiver::read_rtcp(std::function<void(Result<ak::Vector<RtcpPacket>>)> reader)
 {
     m_rtcp.read(std::move(reader));
 }

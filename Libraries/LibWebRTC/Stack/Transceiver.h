@@ -4,6 +4,7 @@
 #include <LibWebRTC/Stack/Error.h>
 #include <LibWebRTC/Stack/MediaEngine.h>
 #include <LibWebRTC/Stack/PacketQueue.h>
+#include <LibWebRTC/Stack/RtcpPacket.h>
 #include <LibWebRTC/Stack/RtpPacket.h>
 #include <LibWebRTC/Stack/SessionDescription.h>
 #include <atomic>
@@ -87,8 +88,8 @@ public:
     Result<void> send(RtpSendParameters const&);
     bool has_started() const { return m_started.load(); }
     std::uint32_t ssrc() const { return m_ssrc; }
-    // The next compound RTCP packet that concerns this sender, raw.
-    void read_rtcp(std::function<void(Result<ak::Vector<std::uint8_t>>)>);
+    // The packets of the next compound RTCP packet received.
+    void read_rtcp(std::function<void(Result<ak::Vector<RtcpPacket>>)>);
 
     // Connection side.
     bool belongs_to(ConnectionCore const*) const;
@@ -97,12 +98,23 @@ public:
     // type, sequence number and timestamp.
     void send_sample(ak::Vector<std::uint8_t> frame, std::chrono::nanoseconds duration);
     void set_negotiated(NegotiatedMedia, ak::String mid, bool may_send);
-    PacketQueue<ak::Vector<std::uint8_t>>& rtcp_queue() { return m_rtcp; }
+    PacketQueue<ak::Vector<RtcpPacket>>& rtcp_queue() { return m_rtcp; }
 
     // Statistics, stack thread.
     std::uint64_t packets_sent{0};
     std::uint64_t bytes_sent{0};
     std::uint64_t header_bytes_sent{0};
+    // What the peer last reported of our stream, and the round trips
+    // measured from its reports.
+    std::optional<RtcpReportBlock> remote_report;
+    std::optional<double> round_trip_time;
+    double total_round_trip_time{0};
+    double remote_report_timestamp{0};
+    NegotiatedMedia const& negotiated() const { return m_negotiated; }
+    // The RTP timestamp the next frame takes.
+    std::uint32_t current_timestamp() const { return m_timestamp; }
+    // When our last sender report went: its NTP time's middle 32 bits.
+    std::uint32_t last_sender_report{0};
 
 private:
     std::weak_ptr<ConnectionCore> m_connection;
@@ -112,7 +124,7 @@ private:
     std::atomic<bool> m_stopped{false};
     mutable std::mutex m_mutex;
     std::shared_ptr<LocalSampleTrack> m_track;
-    PacketQueue<ak::Vector<std::uint8_t>> m_rtcp;
+    PacketQueue<ak::Vector<RtcpPacket>> m_rtcp;
 
     // Stack thread.
     std::uint16_t m_sequence;
@@ -147,6 +159,20 @@ public:
     std::uint64_t bytes_received{0};
     std::uint64_t header_bytes_received{0};
     std::optional<double> last_packet_received_timestamp;
+    // Receive statistics for our reports (RFC 3550, appendix A.3).
+    std::optional<std::uint16_t> base_sequence;
+    std::uint32_t cycles{0};
+    std::uint16_t max_sequence{0};
+    std::uint64_t expected_prior{0};
+    std::uint64_t received_prior{0};
+    // The peer's last sender report: its NTP time's middle 32 bits, when it
+    // came (steady microseconds), and what it said.
+    std::uint32_t last_sender_report{0};
+    std::int64_t last_sender_report_arrival_us{0};
+    std::uint64_t remote_packets_sent{0};
+    std::uint64_t remote_bytes_sent{0};
+    std::uint64_t remote_reports{0};
+    double remote_report_timestamp{0};
 
 private:
     std::uint32_t m_ssrc;
@@ -163,17 +189,17 @@ public:
     explicit RtpReceiver(std::shared_ptr<SerialQueue>);
 
     std::shared_ptr<RemoteTrack> track() const;
-    void read_rtcp(std::function<void(Result<ak::Vector<std::uint8_t>>)>);
+    void read_rtcp(std::function<void(Result<ak::Vector<RtcpPacket>>)>);
 
     // Connection side.
     void set_track(std::shared_ptr<RemoteTrack>);
     void stop();
-    PacketQueue<ak::Vector<std::uint8_t>>& rtcp_queue() { return m_rtcp; }
+    PacketQueue<ak::Vector<RtcpPacket>>& rtcp_queue() { return m_rtcp; }
 
 private:
     mutable std::mutex m_mutex;
     std::shared_ptr<RemoteTrack> m_track;
-    PacketQueue<ak::Vector<std::uint8_t>> m_rtcp;
+    PacketQueue<ak::Vector<RtcpPacket>> m_rtcp;
 };
 
 struct RtpTransceiverInit {
