@@ -29,9 +29,10 @@ enum class IceTransportPolicy : std::uint8_t {
     Relay,
 };
 
-// How local host candidates are announced: with their addresses, behind
-// mDNS names, or not gathered at all. Until the mDNS names exist, obfuscated
-// host candidates are gathered but never signalled, so no address leaks.
+// How local host candidates are announced, and what our mDNS does: with
+// their addresses (mDNS only resolves the peer's names), behind "<uuid>.local"
+// names that our responder answers for (their addresses never leave the
+// stack), or not gathered at all (no mDNS socket is opened).
 enum class HostCandidateMode : std::uint8_t {
     Exposed = 0,
     Obfuscated = 1,

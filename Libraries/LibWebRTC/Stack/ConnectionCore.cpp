@@ -1,4 +1,5 @@
 #include <LibWebRTC/Stack/ConnectionCore.h>
+#include <LibWebRTC/Stack/MdnsResponder.h>
 #include <LibWebRTC/Stack/MediaParameters.h>
 #include <LibWebRTC/Stack/Random.h>
 #include <LibWebRTC/Stack/StackLog.h>
@@ -666,7 +667,51 @@ Result<void> ConnectionCore::add_remote_candidate_text(std::string_view text)
         return candidate.release_error();
     if (!m_ice)
         return StackError{"the ICE transport is not available"};
-    return m_ice->add_remote_candidate(candidate.value());
+    auto const& parsed = candidate.value();
+    bool const mdns_name = parsed.address_kind == CandidateAddressKind::Name && parsed.address.ends_with(".local");
+    if (!mdns_name || m_configuration.host_candidates == HostCandidateMode::None || parsed.transport != "udp")
+        return m_ice->add_remote_candidate(parsed);
+    // The peer hides its address behind an mDNS name: the candidate is
+    // added once the name resolves, and dropped if it does not.
+    MdnsResponder::the().resolve(parsed.address, [weak = weak_from_this(), resolved_candidate = parsed](std::optional<ak::String> address) mutable {
+        auto self = weak.lock();
+        if (!self || self->m_closed || !self->m_ice)
+            return;
+        if (!address || !is_ipv4_address(*address)) {
+            stack_log(StackLogLevel::Debug, stack_log_target, "an mDNS candidate's name did not resolve");
+            return;
+        }
+        resolved_candidate.address = std::move(*address);
+        resolved_candidate.address_kind = CandidateAddressKind::IPv4;
+        if (auto added = self->m_ice->add_remote_candidate(resolved_candidate); added.is_error())
+            stack_log(StackLogLevel::Debug, stack_log_target, added.error().message());
+    });
+    return {};
+}
+
+std::optional<IceCandidate> ConnectionCore::announced_candidate(IceCandidate const& candidate)
+{
+    if (m_configuration.host_candidates != HostCandidateMode::Obfuscated)
+        return candidate;
+    auto announced = candidate;
+    if (candidate.type != CandidateType::Host) {
+        // A reflexive or relayed candidate names its base, our host address.
+        if (announced.related_address) {
+            announced.related_address = "0.0.0.0";
+            announced.related_port = 0;
+        }
+        return announced;
+    }
+    auto name = MdnsResponder::the().publish(candidate.address);
+    if (name.is_error()) {
+        // Never the address instead: the page asked to hide it.
+        stack_log(StackLogLevel::Warn, stack_log_target, name.error().message());
+        return std::nullopt;
+    }
+    m_mdns_names.emplace_back(candidate.address, name.value());
+    announced.address = name.release_value();
+    announced.address_kind = CandidateAddressKind::Name;
+    return announced;
 }
 
 void ConnectionCore::add_ice_candidate(IceCandidateInit init, Completion<void> done)
@@ -708,11 +753,14 @@ void ConnectionCore::add_ice_candidate(IceCandidateInit init, Completion<void> d
     done(add_remote_candidate_text(text));
 }
 
-void ConnectionCore::on_local_candidate(IceCandidate const& candidate)
+void ConnectionCore::on_local_candidate(IceCandidate const& gathered)
 {
     if (!m_transport_mid)
         return;
-    auto text = candidate.to_sdp();
+    auto const candidate = announced_candidate(gathered);
+    if (!candidate)
+        return;
+    auto text = candidate->to_sdp();
     m_local_candidates.push_back(text);
     IceCandidateInit init;
     init.candidate = std::move(text);
@@ -1107,6 +1155,8 @@ void ConnectionCore::close()
     m_sctp.reset();
     m_report_timer.cancel();
     m_feedback_timer.cancel();
+    for (auto const& [address, name] : m_mdns_names)
+        MdnsResponder::the().withdraw(name);
     m_srtp.reset();
     if (m_dtls)
         m_dtls->close();

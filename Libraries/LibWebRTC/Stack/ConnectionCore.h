@@ -94,6 +94,7 @@ private:
     void apply_local_description(SessionDescription, SdpType);
     void apply_remote_description(SessionDescription, SdpType, RemoteTransport);
     Result<void> add_remote_candidate_text(std::string_view);
+    std::optional<IceCandidate> announced_candidate(IceCandidate const&);
 
     MediaEngine const& media_engine() const;
     ak::String next_mid();
@@ -114,7 +115,7 @@ private:
     void send_rtcp(ak::Vector<RtcpPacket> const&);
     void drop_media_packet(std::string_view reason);
 
-    void on_local_candidate(IceCandidate const&);
+    void on_local_candidate(IceCandidate const& gathered);
     void on_gathering_done();
     void on_ice_state(IceConnectionState);
     void maybe_start_dtls();
@@ -174,6 +175,8 @@ private:
     std::uint32_t m_next_mid{0};
     ak::String m_cname;
     ak::String m_stats_id;
+    // Host addresses and the mDNS names they are announced under.
+    ak::Vector<std::pair<ak::String, ak::String>> m_mdns_names;
     std::uint32_t m_channels_opened{0};
     std::uint32_t m_channels_closed{0};
     std::uint32_t m_channels_requested{0};

@@ -123,7 +123,16 @@ webrtc::StatsReport ConnectionCore::collect_stats() const
                 stats.candidate_type = stats_candidate_type(source.type);
                 // A page that hides its host addresses sees none here either.
                 bool const hidden = side == webrtc::CandidateStats::Side::Local && source.type == CandidateType::Host && m_configuration.host_candidates != HostCandidateMode::Exposed;
-                stats.ip = hidden ? ak::String{} : source.address;
+                stats.ip = source.address;
+                if (hidden) {
+                    // Its name, never its address, which the page asked to
+                    // hide.
+                    stats.ip = ak::String{};
+                    for (auto const& [address, name] : m_mdns_names) {
+                        if (address == source.address)
+                            stats.ip = name;
+                    }
+                }
                 stats.network_type = StatsNetworkType::Udp4;
                 stats.port = source.port;
                 stats.priority = source.priority;

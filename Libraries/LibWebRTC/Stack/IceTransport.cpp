@@ -276,10 +276,6 @@ void IceTransport::on_candidate_entry(NiceAgent*, void* candidate, void* self)
     auto const local = candidate_from_nice(nice);
     if (transport->m_configuration.ice_transport_policy == IceTransportPolicy::Relay && local.type != CandidateType::Relay)
         return;
-    // Obfuscated host candidates go out under mDNS names only; until those
-    // exist, they are not announced at all.
-    if (transport->m_configuration.host_candidates != HostCandidateMode::Exposed && local.type == CandidateType::Host)
-        return;
     if (transport->m_callbacks.on_local_candidate)
         transport->m_callbacks.on_local_candidate(local);
 }
