@@ -5,7 +5,10 @@
 #include <LibWebRTC/Stack/TextParsing.h>
 #include <algorithm>
 #include <nice/agent.h>
-#include <nice/interfaces.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 namespace webrtc::stack {
 
@@ -68,16 +71,25 @@ namespace {
     }
 
     // Local IPv4 addresses other than loopback, as ICE gathers on them.
+    // The IPv4 addresses of the interfaces that are up, loopback aside.
+    // Read here rather than through libnice, whose list formats IPv6
+    // addresses too and names their interfaces through an ioctl the sandbox
+    // refuses.
     ak::Vector<ak::String> local_ipv4_addresses()
     {
         ak::Vector<ak::String> addresses;
-        auto* list = nice_interfaces_get_local_ips(FALSE);
-        for (auto* item = list; item; item = item->next) {
-            std::string_view const text = static_cast<char const*>(item->data);
-            if (is_ipv4_address(text))
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0)
+            return addresses;
+        for (auto* item = list; item; item = item->ifa_next) {
+            if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !(item->ifa_flags & IFF_UP) || (item->ifa_flags & IFF_LOOPBACK))
+                continue;
+            char text[INET_ADDRSTRLEN];
+            auto const* address = reinterpret_cast<sockaddr_in const*>(item->ifa_addr);
+            if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) && std::ranges::find(addresses, std::string_view{text}) == addresses.end())
                 addresses.emplace_back(text);
         }
-        g_list_free_full(list, g_free);
+        freeifaddrs(list);
         return addresses;
     }
 
