@@ -1,6 +1,8 @@
 #pragma once
 
+#include "PrivateNetworkSetup.h"
 #include "StackTestHelpers.h"
+#include "TestExecutor.h"
 #include <LibWebRTC/Stack/PeerConnection.h>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <cstdio>
@@ -26,19 +28,8 @@ class PrivateNetwork : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (unshare(CLONE_NEWNET) != 0)
-            GTEST_FAIL() << "unshare(CLONE_NEWNET) failed: these tests run as root";
-        char const* commands[] = {
-            "ip link set lo up",
-            "ip link add tw0 type veth peer name tw1",
-            "ip addr add 10.200.0.1/24 dev tw0",
-            "ip addr add 10.200.0.2/24 dev tw1",
-            "ip link set tw0 up",
-            "ip link set tw1 up",
-            "ip route add 224.0.0.0/4 dev tw0",
-        };
-        for (auto const* command : commands)
-            ASSERT_EQ(std::system(command), 0) << command;
+        auto const failed = enter_private_network();
+        ASSERT_TRUE(failed.empty()) << failed;
         // TARNWICK_STACK_TEST_LOG=1 shows the stack's lines, and GLib's and
         // libnice's, on standard error.
         if (auto const* log = std::getenv("TARNWICK_STACK_TEST_LOG"); log && *log && std::string_view{log} != "0") {
@@ -50,56 +41,6 @@ public:
             });
         }
     }
-};
-
-// Runs the stack's tasks on one plain thread, as the service's runtime will.
-class TestExecutor {
-public:
-    TestExecutor()
-        : m_thread([this] { run(); })
-    {
-    }
-    ~TestExecutor()
-    {
-        {
-            std::lock_guard lock{m_mutex};
-            m_stopping = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-    stack::StackExecutor executor()
-    {
-        return [this](stack::StackTask task) {
-            std::lock_guard lock{m_mutex};
-            m_tasks.push_back(std::move(task));
-            m_changed.notify_all();
-        };
-    }
-
-private:
-    void run()
-    {
-        while (true) {
-            stack::StackTask task;
-            {
-                std::unique_lock lock{m_mutex};
-                m_changed.wait(lock, [&] { return m_stopping || !m_tasks.empty(); });
-                if (m_tasks.empty())
-                    return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<stack::StackTask> m_tasks;
-    bool m_stopping{false};
-    std::thread m_thread;
 };
 
 // A description event of the independent peer.
