@@ -1,4 +1,5 @@
 #include <LibWebRTC/Stack/MdnsMessage.h>
+#include <LibWebRTC/Stack/BigEndian.h>
 #include <algorithm>
 
 namespace webrtc::stack {
@@ -10,17 +11,6 @@ namespace {
     constexpr std::size_t max_label_length = 63;
     // A message on one datagram holds at most this many entries of each kind.
     constexpr std::size_t max_entries = 256;
-
-    std::uint16_t read_u16(std::span<std::uint8_t const> data, std::size_t offset)
-    {
-        return static_cast<std::uint16_t>(data[offset] << 8 | data[offset + 1]);
-    }
-
-    void write_u16(ak::Vector<std::uint8_t>& out, std::uint16_t value)
-    {
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
-        out.push_back(static_cast<std::uint8_t>(value));
-    }
 
     // Reads a name at offset; offset moves past it where it stands (not where
     // a pointer leads).
@@ -86,12 +76,6 @@ namespace {
         out.push_back(0);
     }
 
-}
-
-bool dns_names_equal(std::string_view a, std::string_view b)
-{
-    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 Result<MdnsMessage> MdnsMessage::parse(std::span<std::uint8_t const> data)

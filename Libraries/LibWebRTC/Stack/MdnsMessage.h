@@ -51,6 +51,4 @@ struct MdnsMessage {
     ak::Vector<MdnsRecord> answers;
 };
 
-bool dns_names_equal(std::string_view, std::string_view);
-
 }

@@ -165,7 +165,7 @@ void MdnsResponder::handle(std::span<std::uint8_t const> bytes)
             if (question.type != dns_type_a && question.type != dns_type_any)
                 continue;
             for (auto const& entry : m_published) {
-                if (dns_names_equal(entry.name, question.name))
+                if (equal_ignoring_ascii_case(entry.name, question.name))
                     answer.answers.push_back({entry.name, dns_type_a, dns_class_in | mdns_cache_flush, answer_ttl, ak::Vector<std::uint8_t>(entry.address.begin(), entry.address.end())});
             }
         }
@@ -180,7 +180,7 @@ void MdnsResponder::handle(std::span<std::uint8_t const> bytes)
         inet_ntop(AF_INET, record.data.data(), text, sizeof(text));
         auto queries = m_queries;
         for (auto const& query : queries) {
-            if (!dns_names_equal(query->name, record.name))
+            if (!equal_ignoring_ascii_case(query->name, record.name))
                 continue;
             std::erase(m_queries, query);
             query->timer->cancel();

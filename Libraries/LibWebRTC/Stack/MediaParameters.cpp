@@ -30,14 +30,6 @@ namespace {
         return {text.substr(0, at), text.substr(at + 1)};
     }
 
-    bool equal_ignoring_case(std::string_view a, std::string_view b)
-    {
-        return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-            return lower(x) == lower(y);
-        });
-    }
-
     std::string_view kind_prefix(RtpCodecKind kind)
     {
         return kind == RtpCodecKind::Video ? "video/" : "audio/";
@@ -239,7 +231,7 @@ NegotiatedMedia answered_media(NegotiatedMedia const& offered, MediaEngine const
     NegotiatedMedia media;
     for (auto const& codec : offered.codecs) {
         for (auto const& ours : engine.codecs(kind)) {
-            if (!equal_ignoring_case(ours.capability.mime_type, codec.capability.mime_type) || ours.capability.clock_rate != codec.capability.clock_rate || ours.capability.channels != codec.capability.channels)
+            if (!equal_ignoring_ascii_case(ours.capability.mime_type, codec.capability.mime_type) || ours.capability.clock_rate != codec.capability.clock_rate || ours.capability.channels != codec.capability.channels)
                 continue;
             auto answered = codec;
             std::erase_if(answered.capability.rtcp_feedback, [&](RtcpFeedback const& feedback) {
@@ -260,7 +252,7 @@ NegotiatedMedia answered_media(NegotiatedMedia const& offered, MediaEngine const
 std::optional<RtpCodecParameters> find_codec(NegotiatedMedia const& media, RtpCodecCapability const& capability)
 {
     for (auto const& codec : media.codecs) {
-        if (equal_ignoring_case(codec.capability.mime_type, capability.mime_type) && codec.capability.clock_rate == capability.clock_rate && codec.capability.channels == capability.channels)
+        if (equal_ignoring_ascii_case(codec.capability.mime_type, capability.mime_type) && codec.capability.clock_rate == capability.clock_rate && codec.capability.channels == capability.channels)
             return codec;
     }
     return std::nullopt;

@@ -1,31 +1,10 @@
 #include <LibWebRTC/Stack/RtcpPacket.h>
+#include <LibWebRTC/Stack/BigEndian.h>
 #include <algorithm>
 
 namespace webrtc::stack {
 
 namespace {
-
-    std::uint32_t read_u32(std::span<std::uint8_t const> data, std::size_t offset)
-    {
-        return static_cast<std::uint32_t>(data[offset]) << 24 | static_cast<std::uint32_t>(data[offset + 1]) << 16 | static_cast<std::uint32_t>(data[offset + 2]) << 8 | data[offset + 3];
-    }
-
-    std::uint16_t read_u16(std::span<std::uint8_t const> data, std::size_t offset)
-    {
-        return static_cast<std::uint16_t>(data[offset] << 8 | data[offset + 1]);
-    }
-
-    void write_u32(ak::Vector<std::uint8_t>& out, std::uint32_t value)
-    {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-
-    void write_u16(ak::Vector<std::uint8_t>& out, std::uint16_t value)
-    {
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
-        out.push_back(static_cast<std::uint8_t>(value));
-    }
 
     constexpr std::size_t report_block_size = 24;
 

@@ -1,31 +1,10 @@
 #include <LibWebRTC/Stack/RtpPacket.h>
+#include <LibWebRTC/Stack/BigEndian.h>
 #include <algorithm>
 
 namespace webrtc::stack {
 
 namespace {
-
-    std::uint16_t read_u16(std::span<std::uint8_t const> data, std::size_t offset)
-    {
-        return static_cast<std::uint16_t>(data[offset] << 8 | data[offset + 1]);
-    }
-
-    std::uint32_t read_u32(std::span<std::uint8_t const> data, std::size_t offset)
-    {
-        return static_cast<std::uint32_t>(data[offset]) << 24 | static_cast<std::uint32_t>(data[offset + 1]) << 16 | static_cast<std::uint32_t>(data[offset + 2]) << 8 | data[offset + 3];
-    }
-
-    void write_u16(ak::Vector<std::uint8_t>& out, std::uint16_t value)
-    {
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
-        out.push_back(static_cast<std::uint8_t>(value));
-    }
-
-    void write_u32(ak::Vector<std::uint8_t>& out, std::uint32_t value)
-    {
-        write_u16(out, static_cast<std::uint16_t>(value >> 16));
-        write_u16(out, static_cast<std::uint16_t>(value));
-    }
 
     bool is_two_byte_profile(std::uint16_t profile)
     {
