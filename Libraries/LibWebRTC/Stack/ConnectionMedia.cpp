@@ -13,13 +13,14 @@ namespace webrtc::stack {
 namespace {
 
     constexpr std::string_view media_protocol = "UDP/TLS/RTP/SAVPF";
+    constexpr std::size_t max_ssrcs_per_section = 64;
 
     std::shared_ptr<MediaEngine const> default_media_engine()
     {
         static auto const s_engine = [] {
             auto engine = std::make_shared<MediaEngine>();
             bool ok = !engine->register_default_codecs().is_error();
-            for (auto const uri : {mid_extension_uri, std::string_view{"urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id"}, std::string_view{"urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id"}}) {
+            for (auto const uri : {mid_extension_uri, rtp_stream_id_extension_uri, std::string_view{"urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id"}}) {
                 for (auto const kind : {RtpCodecKind::Audio, RtpCodecKind::Video})
                     ok = ok && !engine->register_header_extension({ak::String{uri}, kind}).is_error();
             }
@@ -362,7 +363,10 @@ void ConnectionCore::on_rtp(ak::Vector<std::uint8_t> data)
             auto const mid = transceiver->mid();
             if (value && mid && std::string_view{reinterpret_cast<char const*>(value->data()), value->size()} == *mid) {
                 target = transceiver;
-                target->remote_ssrcs.push_back(packet.ssrc);
+                // A section carries a handful of streams; a peer cycling
+                // through SSRCs does not grow the list without bound.
+                if (target->remote_ssrcs.size() < max_ssrcs_per_section)
+                    target->remote_ssrcs.push_back(packet.ssrc);
                 break;
             }
         }
@@ -383,7 +387,12 @@ void ConnectionCore::on_rtp(ak::Vector<std::uint8_t> data)
             id = "track-";
             append_decimal(id, packet.ssrc);
         }
-        track = std::make_shared<RemoteTrack>(m_queue, packet.ssrc, target->kind(), std::move(id), target->remote_stream_id, ak::String{}, packet.payload_type);
+        ak::String rid;
+        if (auto const rid_id = extension_id(target->negotiated, rtp_stream_id_extension_uri)) {
+            if (auto const value = packet.extension(*rid_id); value && std::ranges::all_of(*value, [](std::uint8_t byte) { return is_token_char(static_cast<char>(byte)); }))
+                rid.assign(value->begin(), value->end());
+        }
+        track = std::make_shared<RemoteTrack>(m_queue, packet.ssrc, target->kind(), std::move(id), target->remote_stream_id, std::move(rid), packet.payload_type);
         receiver->set_track(track);
         emit([track, receiver, target](PeerConnectionHandlers const& handlers) {
             if (handlers.on_track)

@@ -10,7 +10,7 @@ namespace {
     // Ids shared by every section of a bundle, one per URI we know.
     constexpr std::array<std::string_view, 4> extension_uris{
         mid_extension_uri,
-        "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id",
+        rtp_stream_id_extension_uri,
         "urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id",
         transport_cc_extension_uri,
     };
