@@ -85,19 +85,6 @@ void create_without_network()
 // libnice's gathering names interfaces by index and indexes by name
 // (SIOCGIFINDEX, SIOCGIFNAME), whatever the caller does: whether the policy
 // lets those through, asked in a child of its own.
-bool policy_allows_interface_lookups()
-{
-    auto const child = TestSupport::run_in_child([] {
-        if (Tessaline::apply_service_sandbox({}, true).is_error())
-            _exit(3);
-        char name[IF_NAMESIZE];
-        bool const index_ok = if_nametoindex("lo") != 0;
-        bool const name_ok = if_indextoname(1, name) != nullptr;
-        _exit(index_ok && name_ok ? 0 : 4);
-    });
-    return child.exit_status == 0;
-}
-
 // Runs the stack in a child under the service's sandbox in debug mode, where
 // every refusal and violation is reported on standard error.
 void expect_under_sandbox(bool network, std::string const& expected)
@@ -127,8 +114,6 @@ void expect_under_sandbox(bool network, std::string const& expected)
 
 TEST(StackUnderSandbox, ConnectionsConnectEchoAndCarryAudio)
 {
-    if (!policy_allows_interface_lookups())
-        GTEST_SKIP() << "the service's sandbox policy refuses SIOCGIFINDEX and SIOCGIFNAME, which libnice's gathering needs";
     expect_under_sandbox(true, "connected\nechoed\naudio\n");
 }
 

@@ -3,6 +3,7 @@
 #include <LibWebRTC/Stack/SrtpSession.h>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <glib.h>
+#include <iconv.h>
 #include <time.h>
 #include <mutex>
 #include <openssl/crypto.h>
@@ -31,6 +32,11 @@ void initialize_before_sandbox()
         // The time zone, which logging and certificates read, is loaded
         // while its file can still be opened.
         tzset();
+        // The C library reads its character-set conversion tables on the
+        // first iconv_open, which GLib reaches during gathering; read them
+        // while they can still be opened.
+        if (iconv_t conversion = iconv_open("UTF-8", "ISO-8859-1"); conversion != reinterpret_cast<iconv_t>(-1))
+            iconv_close(conversion);
         install_glib_log_handlers();
         SrtpSession::initialize_library();
     });
