@@ -1,5 +1,6 @@
 #include <VavIvizu/regex/literal_search.h>
 #include <VavIvizu/vm/drivers.h>
+#include <VavIvizu/vm/unit_search.h>
 #include <VavIvizu/vm/vm.h>
 #include <algorithm>
 #include <array>
@@ -56,17 +57,31 @@ std::optional<LiteralMatch> find_literal(std::span<Unit const> input, std::uint6
         return {};
     auto const last = input.size() - literal.size();
     if (!ignore_case) {
-        for (auto position = vm::find_unit(input, from, literal[0]); position <= last; position = vm::find_unit(input, position + 1, literal[0])) {
+        constexpr std::uint32_t largest = sizeof(Unit) == 1 ? 0xFF : 0xFFFF;
+        if (literal[0] > largest || literal.back() > largest)
+            return {};
+        auto const next_start = [&](std::uint64_t position) {
+            if (literal.size() == 1)
+                return vm::find_unit(input, position, literal[0]);
+            return vm::find_unit_pair(input, position, literal[0], literal[0], literal.back(), literal.back(), literal.size() - 1);
+        };
+        for (auto position = next_start(from); position <= last; position = next_start(position + 1)) {
             if (matches_at(input, position, literal, false))
                 return LiteralMatch{position, position + literal.size()};
         }
         return {};
     }
     if (all_ascii(literal)) {
-        auto const first = fold_ascii(literal[0]);
-        for (auto position = from; position <= last; ++position) {
-            std::uint32_t const unit = input[position];
-            if (unit < 0x80 && fold_ascii(unit) == first && matches_at(input, position, literal, true))
+        auto const other_case = [](std::uint32_t unit) {
+            auto const folded = fold_ascii(unit);
+            return folded >= 'a' && folded <= 'z' ? folded - 32 : folded;
+        };
+        auto const first = fold_ascii(literal[0]), last_unit = fold_ascii(literal.back());
+        auto const next_start = [&](std::uint64_t position) {
+            return vm::find_unit_pair(input, position, first, other_case(first), last_unit, other_case(last_unit), literal.size() - 1);
+        };
+        for (auto position = next_start(from); position <= last; position = next_start(position + 1)) {
+            if (matches_at(input, position, literal, true))
                 return LiteralMatch{position, position + literal.size()};
         }
         return {};

@@ -1,5 +1,6 @@
 #include <VavIvizu/vm/char_tests.h>
 #include <VavIvizu/vm/drivers.h>
+#include <VavIvizu/vm/unit_search.h>
 #include <algorithm>
 #include <cstring>
 
@@ -128,11 +129,8 @@ namespace {
                 auto const position = find_unit(input, from, set.units[0]);
                 return position < m_size ? std::optional{position} : std::nullopt;
             }
-            for (auto position = from; position < m_size; ++position) {
-                if (input[position] == set.units[0] || input[position] == set.units[1])
-                    return position;
-            }
-            return {};
+            auto const position = find_either_unit(input, from, set.units[0], set.units[1]);
+            return position < m_size ? std::optional{position} : std::nullopt;
         }
 
         std::optional<std::uint64_t> next_scanned(std::uint64_t from) const
@@ -229,16 +227,13 @@ namespace {
 template<typename Unit>
 std::uint64_t find_unit(std::span<Unit const> input, std::uint64_t from, std::uint32_t unit)
 {
-    if (from >= input.size())
-        return input.size();
     if constexpr (sizeof(Unit) == 1) {
-        if (unit > 0xFF)
+        if (from >= input.size() || unit > 0xFF)
             return input.size();
         auto const* found = static_cast<Unit const*>(std::memchr(input.data() + from, static_cast<int>(unit), input.size() - from));
         return found ? static_cast<std::uint64_t>(found - input.data()) : input.size();
     } else {
-        auto const* found = std::find(input.data() + from, input.data() + input.size(), static_cast<Unit>(unit));
-        return static_cast<std::uint64_t>(found - input.data());
+        return find_either_unit(input, from, unit, unit);
     }
 }
 
