@@ -23,7 +23,8 @@ namespace {
 
     asio::awaitable<Result<ak::String>> get_stats_json(ServiceState& state, std::uint64_t pc_id)
     {
-        if (!co_await find_peer_connection(state, pc_id))
+        auto const connection = co_await find_peer_connection(state, pc_id);
+        if (!connection)
             co_return Error{"Unknown peer connection"};
         co_return Error{"statistics are not collected yet"};
     }
