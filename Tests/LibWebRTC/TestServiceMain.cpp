@@ -5,8 +5,9 @@
 #include <LibWebRTC/Service/ServiceMain.h>
 #include <LibWebRTC/Service/TransportPair.h>
 #include <LibWebRTC/Stack/PeerConnection.h>
-#include <asio/use_future.hpp>
 #include <atomic>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/mman.h>
@@ -169,6 +170,20 @@ struct ServiceMainRun {
         expect_next(WebRTC::Request{Requests::InitTransportResponse{::getpid()}});
     }
 
+    // The next message is the StatsReport of a connection that exists: the
+    // creation had made it when the request ran.
+    void expect_report_of_a_connection(std::uint64_t pc_id, std::uint64_t request_id)
+    {
+        auto const message = browser->next();
+        ASSERT_TRUE(message.has_value()) << log_since(log_start);
+        auto const* notification = std::get_if<WebRTC::ClientMessage>(&*message);
+        auto const* report = notification ? std::get_if<Notifications::StatsReport>(notification) : nullptr;
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->pc_id, pc_id);
+        EXPECT_EQ(report->request_id, request_id);
+        EXPECT_NE(std::string_view{report->error}, "Unknown peer connection");
+    }
+
     // The lookup id of the host name that the creation asks for.
     std::uint64_t create_waiting_for_lookup(std::uint64_t pc_id)
     {
@@ -203,6 +218,27 @@ std::shared_ptr<ServiceState> service_state()
     return s_state.lock();
 }
 
+asio::awaitable<void> inspect_registry(std::shared_ptr<ServiceState> state, std::function<void(PeerConnectionRegistry&)> inspect, std::promise<void>* inspected)
+{
+    {
+        auto registry = co_await state->registry.lock();
+        inspect(*registry);
+    }
+    inspected->set_value();
+}
+
+// Runs the inspection under the registry's lock, in a task on the runtime's
+// workers, as the stack's event handlers take it.
+void with_registry(ServiceMainRun& run, std::function<void(PeerConnectionRegistry&)> inspect)
+{
+    auto const state = service_state();
+    ASSERT_NE(state, nullptr);
+    std::promise<void> inspected;
+    auto done = inspected.get_future();
+    run.runtime->spawn(inspect_registry(state, std::move(inspect), &inspected));
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
 WebRTC::ClientMessage stats_report(std::uint64_t pc_id, std::uint64_t request_id, std::string_view error)
 {
     return Notifications::StatsReport{pc_id, request_id, "", ak::String{error}};
@@ -219,15 +255,12 @@ TEST(ServiceMain, ClosingAPeerConnectionRemovesWhatItOwns)
         run.expect_next(WebRTC::Request{Requests::CreatePeerConnectionResponse{""}});
     }
     run.sync();
-    auto const state = service_state();
-    ASSERT_NE(state, nullptr);
     std::shared_ptr<stack::PeerConnection> first;
     std::shared_ptr<stack::DataChannel> first_channel;
-    {
-        auto registry = state->registry.lock(asio::use_future).get();
-        first = registry->find_peer_connection(1);
-        first_channel = registry->find_data_channel(10);
-    }
+    with_registry(run, [&](PeerConnectionRegistry& registry) {
+        first = registry.find_peer_connection(1);
+        first_channel = registry.find_data_channel(10);
+    });
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first_channel, nullptr);
 
@@ -235,13 +268,14 @@ TEST(ServiceMain, ClosingAPeerConnectionRemovesWhatItOwns)
     for (int close = 0; close < 2; ++close) {
         ASSERT_TRUE(run.browser->post(Requests::ClosePeerConnection{1}));
         run.sync();
-        auto registry = state->registry.lock(asio::use_future).get();
-        EXPECT_FALSE(registry->has_peer_connection_id(1));
-        EXPECT_EQ(registry->find_peer_connection(1), nullptr);
-        EXPECT_EQ(registry->find_data_channel(10), nullptr);
-        EXPECT_TRUE(registry->has_peer_connection_id(2));
-        EXPECT_NE(registry->find_peer_connection(2), nullptr);
-        EXPECT_NE(registry->find_data_channel(20), nullptr);
+        with_registry(run, [](PeerConnectionRegistry& registry) {
+            EXPECT_FALSE(registry.has_peer_connection_id(1));
+            EXPECT_EQ(registry.find_peer_connection(1), nullptr);
+            EXPECT_EQ(registry.find_data_channel(10), nullptr);
+            EXPECT_TRUE(registry.has_peer_connection_id(2));
+            EXPECT_NE(registry.find_peer_connection(2), nullptr);
+            EXPECT_NE(registry.find_data_channel(20), nullptr);
+        });
     }
     // The stack closed the connection before the request ended.
     EXPECT_EQ(first->signaling_state(), stack::SignalingState::Closed);
@@ -250,9 +284,10 @@ TEST(ServiceMain, ClosingAPeerConnectionRemovesWhatItOwns)
     ASSERT_TRUE(run.browser->post(Requests::CreatePeerConnection{1, ak::String{configuration_with_address}}));
     run.expect_next(WebRTC::Request{Requests::CreatePeerConnectionResponse{""}});
     run.sync();
-    auto registry = state->registry.lock(asio::use_future).get();
-    EXPECT_NE(registry->find_peer_connection(1), nullptr);
-    EXPECT_EQ(registry->peer_connection_id_count(), 2u);
+    with_registry(run, [](PeerConnectionRegistry& registry) {
+        EXPECT_NE(registry.find_peer_connection(1), nullptr);
+        EXPECT_EQ(registry.peer_connection_id_count(), 2u);
+    });
 }
 
 // While a creation waits for the browser's lookups, the synchronous requests
@@ -278,20 +313,10 @@ TEST(ServiceMain, RequestsWaitForACreationsHostLookups)
     ASSERT_TRUE(run.browser->post(Requests::HostLookupResult{lookup_id, {"192.0.2.7"}}));
     // The first report finds the connection that the creation made; the
     // close runs before the second.
-    auto const first = run.browser->next();
-    ASSERT_TRUE(first.has_value());
-    auto const* report = std::get_if<Notifications::StatsReport>(&std::get<WebRTC::ClientMessage>(*first));
-    ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->request_id, 1u);
-    EXPECT_NE(std::string_view{report->error}, "Unknown peer connection");
+    run.expect_report_of_a_connection(1, 1);
     run.expect_next(stats_report(1, 2, "Unknown peer connection"));
     // The second creation waited in the queue, and ran before its request.
-    auto const third = run.browser->next();
-    ASSERT_TRUE(third.has_value());
-    report = std::get_if<Notifications::StatsReport>(&std::get<WebRTC::ClientMessage>(*third));
-    ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->request_id, 3u);
-    EXPECT_NE(std::string_view{report->error}, "Unknown peer connection");
+    run.expect_report_of_a_connection(2, 3);
     EXPECT_EQ(count_of(log_since(run.log_start), "handler error"), 0u) << log_since(run.log_start);
 }
 
@@ -340,18 +365,13 @@ TEST(ServiceMain, RequestsBeyondTheQueueAreAnsweredWithTheirFailure)
 
     // The requests that found room all run once the lookup is answered.
     ASSERT_TRUE(run.browser->post(Requests::HostLookupResult{lookup_id, {"192.0.2.7"}}));
-    auto const report = run.browser->next();
-    ASSERT_TRUE(report.has_value());
-    auto const* stats = std::get_if<Notifications::StatsReport>(&std::get<WebRTC::ClientMessage>(*report));
-    ASSERT_NE(stats, nullptr);
-    EXPECT_EQ(stats->request_id, 99u);
+    run.expect_report_of_a_connection(1, 99);
     run.sync();
     // The dropped creation's id stays registered until the browser closes it.
-    auto const state = service_state();
-    ASSERT_NE(state, nullptr);
-    auto registry = state->registry.lock(asio::use_future).get();
-    EXPECT_TRUE(registry->has_peer_connection_id(2));
-    EXPECT_EQ(registry->find_peer_connection(2), nullptr);
+    with_registry(run, [](PeerConnectionRegistry& registry) {
+        EXPECT_TRUE(registry.has_peer_connection_id(2));
+        EXPECT_EQ(registry.find_peer_connection(2), nullptr);
+    });
 }
 
 // The browser goes away: every connection is closed, but a close that never

@@ -6,11 +6,11 @@ namespace webrtc {
 
 asio::awaitable<void> close_stack_peer_connection(std::shared_ptr<stack::PeerConnection> connection)
 {
-    auto [closed_sender, closed] = make_one_shot<bool>();
+    auto closed = make_one_shot<bool>();
     // The stack copies its completion; the sender itself can only move.
-    auto sender = std::make_shared<OneShotSender<bool>>(std::move(closed_sender));
+    auto sender = std::make_shared<OneShotSender<bool>>(std::move(closed.sender));
     connection->close([sender] { (void)sender->send(true); });
-    co_await closed.receive();
+    co_await closed.receiver.receive();
 }
 
 asio::awaitable<void> close_peer_connection(ServiceState& state, std::uint64_t pc_id)
