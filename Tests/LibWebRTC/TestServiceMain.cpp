@@ -144,10 +144,16 @@ struct ServiceMainRun {
         });
     }
 
+    // As the service does when its main loop has ended, the runtime is
+    // stopped but left in place: what the shutdown abandoned may still hold
+    // completions bound to its contexts, and the next run's runtime must not
+    // take its place in memory.
     ~ServiceMainRun()
     {
         browser->close();
         service.join();
+        runtime->shutdown_timeout(std::chrono::seconds(1));
+        (void)runtime.release();
     }
 
     void expect_next(BrowserMessage const& expected)
