@@ -1,4 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
+#include <VavIvizu/compiler/compiler.h>
 #include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/parser/parser.h>
 #include <benchmark/benchmark.h>
@@ -10,7 +11,8 @@
 
 // Patterns as web pages write them and as URL patterns turn their components
 // into regular expressions (in unicode_sets mode), in UTF-16 as the engine
-// receives them: ours decodes and parses each one, PCRE2 compiles each one.
+// receives them: ours decodes and parses each one, then also compiles it to
+// bytecode; PCRE2 compiles each one.
 
 namespace {
 
@@ -75,6 +77,19 @@ void BM_ParseCorpus(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * std::size(corpus));
 }
 
+void BM_ParseAndCompileCorpus(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (auto const& entry : corpus) {
+            auto const code_points = regex::parser::code_points_from_utf16(units_of(entry.pattern));
+            auto const parsed = regex::parser::parse_code_points(code_points, flags_of(entry));
+            auto program = regex::compiler::compile(std::get<regex::parser::ParsedPattern>(parsed));
+            benchmark::DoNotOptimize(program);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * std::size(corpus));
+}
+
 pcre2_code* pcre2_compile_pattern(CorpusPattern const& entry)
 {
     // \u escapes as JavaScript writes them; UTF and Unicode properties for
@@ -106,7 +121,8 @@ void BM_Pcre2CompileCorpus(benchmark::State& state)
         auto* code = pcre2_compile_pattern(entry);
         auto const code_points = regex::parser::code_points_from_utf16(units_of(entry.pattern));
         auto const parsed = regex::parser::parse_code_points(code_points, flags_of(entry));
-        if (!code || !std::holds_alternative<regex::parser::ParsedPattern>(parsed)) {
+        if (!code || !std::holds_alternative<regex::parser::ParsedPattern>(parsed)
+            || !std::holds_alternative<regex::bytecode::Program>(regex::compiler::compile(std::get<regex::parser::ParsedPattern>(parsed)))) {
             std::fprintf(stderr, "BenchRegexCompile: a corpus pattern does not compile on both sides\n");
             std::abort();
         }
@@ -118,4 +134,5 @@ void BM_Pcre2CompileCorpus(benchmark::State& state)
 }
 
 BENCHMARK(BM_ParseCorpus);
+BENCHMARK(BM_ParseAndCompileCorpus);
 BENCHMARK(BM_Pcre2CompileCorpus);

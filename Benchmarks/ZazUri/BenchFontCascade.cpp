@@ -1,5 +1,6 @@
 #include <FontconfigProvider.h>
 #include <ZazUri/FFI/FontCascadeList.h>
+#include <ZazUri/FFI/FrozenFontList.h>
 #include <ZazUri/FFI/SystemFallbackFonts.h>
 #include <ZazUri/FontCascadeList.h>
 #include <benchmark/benchmark.h>
@@ -75,6 +76,23 @@ void TextThroughCascadeList(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(TextThroughCascadeList);
+
+// The same text through the cascade's frozen list, which any thread may ask:
+// one list shared by all threads of the run.
+void TextThroughFrozenList(benchmark::State& state)
+{
+    static auto const list = noto_cascade();
+    static GfxFrozenFontList* const frozen = gfx_frozen_font_list_create(list.ptr());
+    auto const& text = sample_text();
+    for (auto _ : state) {
+        for (auto const& code_point : text) {
+            benchmark::DoNotOptimize(gfx_frozen_font_list_font_for_code_point(frozen, code_point.value,
+                (code_point.presentation & GFX_PRESENTATION_WANTS_EMOJI) != 0, (code_point.presentation & GFX_PRESENTATION_EXPLICIT) != 0));
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(TextThroughFrozenList)->Threads(1)->Threads(8)->UseRealTime();
 
 // fontconfig's own answer: the fonts sorted for the style once per text,
 // then the first whose character set has each code point.

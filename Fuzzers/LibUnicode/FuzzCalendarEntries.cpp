@@ -1,3 +1,4 @@
+#include "CalendarIdentifiers.h"
 #include <AK/Assertions.h>
 #include <LibUnicode/FFI/Calendar.h>
 #include <cstddef>
@@ -14,27 +15,6 @@
 // code length byte (0 to 7) and the code's bytes.
 
 namespace {
-
-constexpr std::string_view calendars[] = {
-    "buddhist",
-    "chinese",
-    "coptic",
-    "dangi",
-    "ethiopic",
-    "ethioaa",
-    "gregory",
-    "hebrew",
-    "indian",
-    "islamic",
-    "islamic-civil",
-    "islamicc",
-    "islamic-tbla",
-    "islamic-umalqura",
-    "iso8601",
-    "japanese",
-    "persian",
-    "roc",
-};
 
 struct Reader {
     uint8_t const* data;
@@ -79,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     Reader reader{data, size};
     auto const selector = reader.take();
-    std::string_view calendar = selector < std::size(calendars) ? calendars[selector] : reader.take_text(selector % 20);
+    std::string_view calendar = selector < std::size(calendar_identifiers) ? calendar_identifiers[selector] : reader.take_text(selector % 20);
     int32_t year = 0;
     for (int i = 0; i < 4; ++i)
         year = static_cast<int32_t>(static_cast<uint32_t>(year) | static_cast<uint32_t>(reader.take()) << (8 * i));

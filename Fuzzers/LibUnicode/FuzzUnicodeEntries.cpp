@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 // The Unicode library's flat entries on arbitrary code points, property
 // texts, ids and domain to ASCII options: none may crash, and their answers
@@ -74,6 +75,11 @@ void check_case(uint32_t code_point, uint32_t range_end, bool unicode_mode)
     if (unicode_mode)
         VERIFY(unicode_range_matches_case_insensitive(in_code_space, canonical, canonical, true));
     (void)unicode_range_matches_case_insensitive(code_point, code_point & 0xFFFF, range_end, unicode_mode);
+
+    // Any 32-bit value has first code points of its case mappings; values
+    // with no mapping map to themselves.
+    for (auto const mapped : {unicode_first_of_full_uppercase(code_point), unicode_first_of_full_lowercase(code_point)})
+        VERIFY(mapped <= 0x10FFFF || mapped == code_point);
 }
 
 void check_domain_to_ascii(uint8_t const* bytes, size_t size)

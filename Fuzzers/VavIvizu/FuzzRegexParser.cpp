@@ -1,3 +1,6 @@
+#include <Tests/VavIvizu/MatchAttempt.h>
+#include <Tests/VavIvizu/ProgramCheck.h>
+#include <VavIvizu/compiler/compiler.h>
 #include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/parser/parser.h>
 #include <cstddef>
@@ -10,7 +13,11 @@
 // Any pattern must parse or be refused with a message; what parses must be a
 // well-formed tree: groups numbered 1 to the capture count in order of their
 // opening, names listed with their groups, references to groups that exist,
-// ordered ranges and quantifier bounds.
+// ordered ranges and quantifier bounds. What parses must compile to a sound
+// program within the program cap, or be refused as too large or too deep;
+// the program then runs at index 0 of the same bytes as a subject, on both
+// widths, and must end within the step budget with captures inside the
+// subject.
 //
 // Input: one byte of flags (bit i is flag i in the order of regex::Flags),
 // then the pattern, read once as UTF-8 and once as UTF-16 (little-endian).
@@ -91,7 +98,23 @@ struct TreeCheck {
     }
 };
 
-void check(ParseResult<ParsedPattern> const& result, regex::Flags flags)
+template<typename Unit>
+void check_attempt(regex::bytecode::Program const& program, std::span<Unit const> subject)
+{
+    auto const result = regex_test::attempt<Unit>(program, subject, 0);
+    expect(result.status != regex::vm::VmStatus::Interrupted, "no interrupt without a flag");
+    for (auto const value : result.captures)
+        expect(value >= -1 && static_cast<std::int64_t>(value) <= static_cast<std::int64_t>(subject.size()), "captures inside the subject");
+    if (result.status == regex::vm::VmStatus::Matched)
+        expect(result.captures[0] == 0 && result.captures[1] >= 0, "a match starts at its attempt");
+}
+
+struct Subject {
+    std::span<std::uint8_t const> bytes;
+    std::span<std::uint16_t const> units;
+};
+
+void check(ParseResult<ParsedPattern> const& result, regex::Flags flags, Subject const& subject)
 {
     if (auto const* error = std::get_if<ParseError>(&result)) {
         expect(!error->message().empty(), "an error has a message");
@@ -110,6 +133,19 @@ void check(ParseResult<ParsedPattern> const& result, regex::Flags flags)
     expect(tree.groups_seen == pattern.capture_count, "every group counted");
     auto const copy = pattern.root;
     expect(copy == pattern.root, "a copy equals its tree");
+
+    auto const compiled = regex::compiler::compile(pattern);
+    if (auto const* error = std::get_if<ParseError>(&compiled)) {
+        expect(error->kind == ParseErrorKind::PatternTooLarge || error->kind == ParseErrorKind::NestedTooDeeply, "compiling fails only on size or depth");
+        return;
+    }
+    auto const fault = regex_test::program_fault(std::get<regex::bytecode::Program>(compiled));
+    if (!fault.empty())
+        std::fprintf(stderr, "FuzzRegexParser: %s\n", fault.c_str());
+    expect(fault.empty(), "a compiled program is sound");
+    auto const& program = std::get<regex::bytecode::Program>(compiled);
+    check_attempt(program, subject.bytes);
+    check_attempt(program, subject.units);
 }
 
 }
@@ -124,12 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     for (std::size_t i = 0; i < 8; ++i)
         *fields[i] = (data[0] >> i) & 1;
     std::string_view const pattern{reinterpret_cast<char const*>(data + 1), size - 1};
-    check(parse_utf8(pattern, flags), flags);
-
     ak::Vector<std::uint16_t> units;
     for (std::size_t i = 1; i + 1 < size; i += 2)
         units.push_back(static_cast<std::uint16_t>(data[i] | (data[i + 1] << 8)));
+    Subject const subject{{data + 1, size - 1}, units};
+    check(parse_utf8(pattern, flags), flags, subject);
+
     auto const code_points = code_points_from_utf16(units);
-    check(parse_code_points(code_points, flags), flags);
+    check(parse_code_points(code_points, flags), flags, subject);
     return 0;
 }

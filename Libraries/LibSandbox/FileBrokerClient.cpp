@@ -17,6 +17,12 @@ static constexpr size_t PAGE_SIZE = 4096;
 // Reads the caller's string in pieces that never cross a page, so that a
 // string ending just before an unmapped page is read whole. Answers its
 // length or a negated errno.
+// The piece that holds the terminator also brings the bytes after it, up to
+// the end of that page: mapped memory that travels in the request and that
+// the broker ignores past the path's length.
+// AddressSanitizer's wrapper of write() reports them as an overflow of the
+// caller's object, and as it reports from inside the SIGSYS handler, its own
+// trapped calls then end the process with SIGSYS.
 static i64 copy_path(char const* source, char (&destination)[FILE_BROKER_PATH_CAPACITY])
 {
     size_t copied = 0;
@@ -177,8 +183,13 @@ static i64 copy_out(i64 result, void* destination, void const* source, size_t si
     return result;
 }
 
-static i64 copy_link_out(i64 result, FileBrokerReply const& reply, void* destination, u64 capacity)
+static i64 forward_readlink(int directory, char const* path, void* destination, u64 capacity, FileBrokerReply& reply)
 {
+    // The kernel takes the size as an int and refuses one that is not
+    // positive before it looks at the path.
+    if (static_cast<int>(capacity) <= 0)
+        return -EINVAL;
+    i64 result = request_file_broker(FileBrokerRequestKind::ReadLink, directory, path, AT_FDCWD, nullptr, 0, 0, reply);
     if (result < 0)
         return result;
     size_t count = reply.link_length < capacity ? reply.link_length : capacity;
@@ -232,9 +243,9 @@ i64 forward_file_call(siginfo_t* info, ucontext_t* context)
     case SYS_newfstatat:
         return forward_fstatat(descriptor(0), text(1), pointer(2), a[3], reply);
     case SYS_readlink:
-        return copy_link_out(request_file_broker(Kind::ReadLink, AT_FDCWD, text(0), AT_FDCWD, nullptr, 0, 0, reply), reply, pointer(1), a[2]);
+        return forward_readlink(AT_FDCWD, text(0), pointer(1), a[2], reply);
     case SYS_readlinkat:
-        return copy_link_out(request_file_broker(Kind::ReadLink, descriptor(0), text(1), AT_FDCWD, nullptr, 0, 0, reply), reply, pointer(2), a[3]);
+        return forward_readlink(descriptor(0), text(1), pointer(2), a[3], reply);
     case SYS_mkdir:
         return request_file_broker(Kind::MakeDirectory, AT_FDCWD, text(0), AT_FDCWD, nullptr, 0, value(1), reply);
     case SYS_mkdirat:

@@ -4,6 +4,7 @@
 #include <AK/StdLibExtras.h>
 #include <AK/StringBuilder.h>
 #include <AK/Utf8View.h>
+#include <AK/Vector.h>
 #include <LibUnicode/FFI/CharacterTypes.h>
 #include <LibUnicode/ICU.h>
 #include <unicode/uchar.h>
@@ -70,23 +71,42 @@ bool closure_matches(u32 code_point, PropertyQuery const& query, Quantifier quan
     return answer;
 }
 
-// The uppercase of a non-ASCII code point when that is one code point that
-// is not ASCII itself (U+017F, whose uppercase is S, stays as it is).
-u32 canonicalize_non_ascii(u32 code_point)
+// The full case mapping of one scalar value, in code points; empty when ICU
+// cannot map it.
+Vector<u32> map_code_point(u32 code_point, ErrorOr<String> (*mapping)(StringView, Optional<StringView>))
 {
     StringBuilder builder;
     builder.append_code_point(code_point);
     auto const text = builder.to_string();
     if (text.is_error())
+        return {};
+    auto const mapped = mapping(text.value(), {});
+    if (mapped.is_error())
+        return {};
+    Vector<u32> code_points;
+    for (auto const member : Utf8View{mapped.value().view()})
+        code_points.append(member);
+    return code_points;
+}
+
+bool is_scalar_value(u32 code_point) { return code_point <= MAX_CODE_POINT && (code_point < 0xD800 || code_point > 0xDFFF); }
+
+u32 first_of_mapping(u32 code_point, ErrorOr<String> (*mapping)(StringView, Optional<StringView>))
+{
+    if (!is_scalar_value(code_point))
         return code_point;
-    auto const uppercase = Unicode::to_uppercase(text.value());
-    if (uppercase.is_error())
+    auto const mapped = map_code_point(code_point, mapping);
+    return mapped.is_empty() ? code_point : mapped.first();
+}
+
+// The uppercase of a non-ASCII code point when that is one code point that
+// is not ASCII itself (U+017F, whose uppercase is S, stays as it is).
+u32 canonicalize_non_ascii(u32 code_point)
+{
+    auto const uppercase = map_code_point(code_point, Unicode::to_uppercase);
+    if (uppercase.size() != 1)
         return code_point;
-    Utf8View const view{uppercase.value().view()};
-    if (view.length() != 1)
-        return code_point;
-    auto const mapped = *view.begin();
-    return mapped < 0x80 ? code_point : mapped;
+    return uppercase.first() < 0x80 ? code_point : uppercase.first();
 }
 
 }
@@ -112,6 +132,16 @@ extern "C" uint32_t unicode_get_case_closure(uint32_t code_point, uint32_t* buff
         return IterationDecision::Continue;
     });
     return count;
+}
+
+extern "C" uint32_t unicode_first_of_full_uppercase(uint32_t code_point)
+{
+    return first_of_mapping(code_point, Unicode::to_uppercase);
+}
+
+extern "C" uint32_t unicode_first_of_full_lowercase(uint32_t code_point)
+{
+    return first_of_mapping(code_point, Unicode::to_lowercase);
 }
 
 extern "C" uint32_t unicode_canonicalize(uint32_t code_point, bool unicode_mode)

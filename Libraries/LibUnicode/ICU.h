@@ -9,5 +9,7 @@ namespace Unicode {
 
 // Full uppercase mapping; without a locale ICU's default locale decides.
 ErrorOr<String> to_uppercase(StringView text, Optional<StringView> locale = {});
+// Full lowercase mapping; without a locale ICU's default locale decides.
+ErrorOr<String> to_lowercase(StringView text, Optional<StringView> locale = {});
 
 }

@@ -71,6 +71,10 @@ std::uint32_t case_closure(std::uint32_t code_point, std::span<std::uint32_t> ou
     return unicode_get_case_closure(code_point, output.data(), capacity);
 }
 
+std::uint32_t first_of_full_uppercase(std::uint32_t code_point) { return unicode_first_of_full_uppercase(code_point); }
+
+std::uint32_t first_of_full_lowercase(std::uint32_t code_point) { return unicode_first_of_full_lowercase(code_point); }
+
 bool property_matches_case_insensitive(std::uint32_t code_point, std::string_view name, std::optional<std::string_view> value)
 {
     return unicode_property_matches_case_insensitive(code_point, name_pointer(name), name.size(), value_pointer(value), value_length(value));

@@ -36,6 +36,9 @@ ak::Vector<std::uint32_t> property_strings(std::string_view name);
 
 // Writes at most output's size of the code point's case equivalents.
 std::uint32_t case_closure(std::uint32_t code_point, std::span<std::uint32_t> output);
+// The first code points of the full uppercase and lowercase mappings.
+std::uint32_t first_of_full_uppercase(std::uint32_t code_point);
+std::uint32_t first_of_full_lowercase(std::uint32_t code_point);
 bool property_matches_case_insensitive(std::uint32_t code_point, std::string_view name, std::optional<std::string_view> value = {});
 bool property_all_case_equivalents_match(std::uint32_t code_point, std::string_view name, std::optional<std::string_view> value = {});
 

@@ -1,6 +1,7 @@
 #include <AK/Assertions.h>
 #include <AK/kmalloc.h>
 #include <ZazUri/FFI/FontCascadeList.h>
+#include <ZazUri/FFI/FrozenFontList.h>
 #include <ZazUri/Font/Font.h>
 #include <ZazUri/Font/Typeface.h>
 #include <ZazUri/FontCascadeList.h>
@@ -67,6 +68,16 @@ struct FontCascadeList::Lookup {
 NonnullRefPtr<FontCascadeList> FontCascadeList::create()
 {
     return adopt_ref(*new FontCascadeList);
+}
+
+FontCascadeList::~FontCascadeList()
+{
+    gfx_frozen_font_list_unref(m_frozen_list);
+}
+
+void FontCascadeList::attach_frozen_list(GfxFrozenFontList* frozen_list)
+{
+    gfx_frozen_font_list_unref(exchange(m_frozen_list, frozen_list));
 }
 
 void FontCascadeList::set_last_resort_font(RefPtr<Font> font)
@@ -209,6 +220,8 @@ Font& FontCascadeList::first_font() const
 
 bool FontCascadeList::equals(FontCascadeList const& other) const
 {
+    if (m_frozen_list && other.m_frozen_list)
+        return gfx_frozen_font_lists_equal(m_frozen_list, other.m_frozen_list) == 1;
     if (!m_pending_fonts.is_empty() || !other.m_pending_fonts.is_empty())
         return false;
     if (m_entries.size() != other.m_entries.size())

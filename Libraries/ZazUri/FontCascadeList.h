@@ -50,6 +50,7 @@ public:
     using SystemFallback = Function<RefPtr<Font>(u32 code_point, bool wants_emoji, FallbackFontStyle const&)>;
 
     static NonnullRefPtr<FontCascadeList> create();
+    ~FontCascadeList();
 
     // Filling the list; each change forgets the answers cached so far.
     void set_last_resort_font(RefPtr<Font>);
@@ -59,12 +60,17 @@ public:
     void insert_pending_font(size_t position, NonnullRefPtr<PendingFont>);
     void set_fallback_style(FallbackFontStyle);
     void set_system_fallback(SystemFallback);
+    // Takes over one reference on the second half's frozen copy of this
+    // list (gfx_frozen_font_list_create), and gives back the one it held.
+    void attach_frozen_list(GfxFrozenFontList*);
 
     // Kept alive by the list.
     Font& font_for_code_point(u32 code_point, bool wants_emoji, bool explicit_presentation);
     Font& first_font() const;
-    // The same fonts with the same ranges in entries; fallback entries and
-    // the rest are not compared, and a list with pending fonts equals none.
+    // When both lists have frozen copies, whether those describe the same
+    // cascade. Otherwise the same fonts with the same ranges in entries;
+    // fallback entries and the rest are not compared, and a list with
+    // pending fonts equals none.
     bool equals(FontCascadeList const&) const;
 
     Vector<Entry> const& entries() const { return m_entries; }

@@ -44,6 +44,11 @@ FontHandle FontCascadeListHandle::first_font() const
     return FontHandle::from_raw(gfx_font_cascade_list_first_font(checked_list()));
 }
 
+std::optional<FrozenFontListRef> FontCascadeListHandle::frozen_list() const
+{
+    return FrozenFontListRef::from_raw(gfx_font_cascade_list_frozen_list(checked_list()));
+}
+
 std::ostream& operator<<(std::ostream& stream, FontCascadeListHandle const& handle)
 {
     return stream << "FontCascadeListHandle(" << static_cast<void const*>(handle.raw_list()) << ')';

@@ -6,6 +6,7 @@
 
 #include <ZazUri/FFI/FontCascadeList.h>
 #include <ZazUri/font.h>
+#include <ZazUri/frozen_font_list.h>
 #include <iosfwd>
 #include <optional>
 
@@ -38,6 +39,8 @@ public:
     // back instead of a new handle.
     FontHandle font_for_code_point(char32_t code_point, bool wants_emoji, bool explicit_presentation, FontHandle const* previous = nullptr) const;
     FontHandle first_font() const;
+    // A reference of its own on the list's frozen copy, when it has one.
+    std::optional<FrozenFontListRef> frozen_list() const;
 
 private:
     GfxFontCascadeList* checked_list() const;

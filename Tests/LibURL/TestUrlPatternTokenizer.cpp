@@ -74,6 +74,16 @@ TEST(UrlPatternTokenizer, EveryKindOfToken)
         TokenizePolicy::Strict);
 }
 
+TEST(UrlPatternTokenizer, TokensReadInDiagnostics)
+{
+    auto const tokens = tokenize(":id(\\d+)*", TokenizePolicy::Strict);
+    ASSERT_FALSE(tokens.is_error());
+    std::vector<std::string> texts;
+    for (auto const& token : tokens.value())
+        texts.emplace_back(std::string_view(token_text(token)));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Name, index: 0, value: 'id'", "Regexp, index: 3, value: '\\d+'", "Asterisk, index: 8, value: '*'", "End, index: 9, value: ''"}));
+}
+
 TEST(UrlPatternTokenizer, RegexpGroupsNestOnlyNonCapturingGroupsOfAscii)
 {
     expect_tokens({

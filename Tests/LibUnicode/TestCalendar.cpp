@@ -1,3 +1,4 @@
+#include "CalendarIdentifiers.h"
 #include <ChildProcess.h>
 #include <LibUnicode/FFI/Calendar.h>
 #include <LibUnicode/calendar.h>
@@ -9,27 +10,6 @@
 #include <tuple>
 
 namespace {
-
-std::string_view const calendars[] = {
-    "buddhist",
-    "chinese",
-    "coptic",
-    "dangi",
-    "ethiopic",
-    "ethioaa",
-    "gregory",
-    "hebrew",
-    "indian",
-    "islamic",
-    "islamic-civil",
-    "islamicc",
-    "islamic-tbla",
-    "islamic-umalqura",
-    "iso8601",
-    "japanese",
-    "persian",
-    "roc",
-};
 
 std::optional<std::tuple<int, int, int>> iso(UnicodeOptionalIsoDate date)
 {
@@ -212,7 +192,7 @@ TEST(Calendar, IsoToCalendarAndBackForEveryDayOf1900To2100)
 {
     auto const first = unicode::rata_die_from_iso(1900, 1, 1);
     auto const last = unicode::rata_die_from_iso(2100, 12, 31);
-    for (auto const calendar : calendars) {
+    for (auto const calendar : calendar_identifiers) {
         SCOPED_TRACE(calendar);
         int failures = 0;
         for (auto rata_die = first; rata_die <= last && failures < 5; ++rata_die) {

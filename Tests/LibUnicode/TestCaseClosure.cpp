@@ -11,6 +11,19 @@
 
 using namespace std::literals;
 
+namespace {
+
+void expect_none_unexplained(std::vector<std::string> const& unexplained)
+{
+    std::string report;
+    for (std::size_t i = 0; i < unexplained.size() && i < 20; ++i)
+        report += unexplained[i] + "\n";
+    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences:\n"
+                                     << report;
+}
+
+}
+
 TEST(CaseClosure, WritesMembersInAscendingOrderUpToTheCapacity)
 {
     struct Case {
@@ -165,10 +178,61 @@ TEST(CaseClosure, NonUnicodeCanonicalisationAgreesWithNode)
         std::snprintf(text, sizeof(text), "U+%04X: ours U+%04X, node U+%04X", code_point, ours, expected);
         unexplained.emplace_back(text);
     }
-    std::string report;
-    for (std::size_t i = 0; i < unexplained.size() && i < 20; ++i)
-        report += unexplained[i] + "\n";
-    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences:\n"
-                                     << report;
+    expect_none_unexplained(unexplained);
     std::printf("%zu code points canonicalise differently in node's later Unicode\n", newer_unicode);
+}
+
+// The first code points of the full case mappings, which tell the regular-
+// expression compiler which characters have case forms, against node's own
+// case data over the whole code space.
+TEST(CaseClosure, FirstCodePointsOfFullCaseMappingsAgreeWithNode)
+{
+    SKIP_WITHOUT_NODE();
+    auto const lines = run_node("const out = [];"
+                                "for (let c = 0; c <= 0x10FFFF; ++c) {"
+                                "    if (c >= 0xD800 && c <= 0xDFFF) continue;"
+                                "    const s = String.fromCodePoint(c);"
+                                "    const upper = s.toUpperCase().codePointAt(0), lower = s.toLowerCase().codePointAt(0);"
+                                "    if (upper !== c || lower !== c) out.push(c.toString(16) + ' ' + upper.toString(16) + ' ' + lower.toString(16));"
+                                "}"
+                                "process.stdout.write(out.join('\\n') + '\\n');");
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> node;
+    for (auto const& line : lines) {
+        auto const first = line.find(' ');
+        auto const second = line.find(' ', first + 1);
+        node[std::stoul(line.substr(0, first), nullptr, 16)] = {std::stoul(line.substr(first + 1, second - first - 1), nullptr, 16),
+            std::stoul(line.substr(second + 1), nullptr, 16)};
+    }
+    ASSERT_GT(node.size(), 2000u);
+    ASSERT_EQ(node.at(0xDF), std::make_pair(std::uint32_t{'S'}, std::uint32_t{0xDF}));
+
+    std::size_t newer_unicode = 0;
+    std::vector<std::string> unexplained;
+    for (std::uint32_t code_point = 0; code_point <= 0x10FFFF; ++code_point) {
+        if (code_point >= 0xD800 && code_point <= 0xDFFF)
+            continue;
+        auto const found = node.find(code_point);
+        auto const expected = found == node.end() ? std::make_pair(code_point, code_point) : found->second;
+        auto const ours = std::make_pair(unicode::first_of_full_uppercase(code_point), unicode::first_of_full_lowercase(code_point));
+        if (ours == expected)
+            continue;
+        // A node that knows a later Unicode maps code points, or to code
+        // points, that this ICU does not have.
+        if (!u_isdefined(static_cast<UChar32>(code_point)) || !u_isdefined(static_cast<UChar32>(expected.first))
+            || !u_isdefined(static_cast<UChar32>(expected.second))) {
+            ++newer_unicode;
+            continue;
+        }
+        char text[96];
+        std::snprintf(text, sizeof(text), "U+%04X: ours U+%04X/U+%04X, node U+%04X/U+%04X", code_point, ours.first, ours.second, expected.first,
+            expected.second);
+        unexplained.emplace_back(text);
+    }
+    expect_none_unexplained(unexplained);
+    // A lone surrogate or a value beyond the code space is its own mapping.
+    for (std::uint32_t value : {0xD800u, 0xDFFFu, 0x110000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(unicode::first_of_full_uppercase(value), value);
+        EXPECT_EQ(unicode::first_of_full_lowercase(value), value);
+    }
+    std::printf("%zu code points map differently in node's later Unicode\n", newer_unicode);
 }

@@ -1,12 +1,13 @@
+#include <Tests/VavIvizu/DeepPatterns.h>
 #include <Tests/VavIvizu/TreeText.h>
 #include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/parser/parser.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <string>
 #include <string_view>
 
 using namespace regex::parser;
+using regex_test::nested;
 using regex_test::tree_text;
 
 namespace {
@@ -39,18 +40,6 @@ ParsedPattern parsed(std::string_view pattern, std::string_view flags)
 
 // Modes: n (no unicode flag), u and v.
 std::string flags_for_mode(char mode) { return mode == 'n' ? "" : std::string(1, mode); }
-
-std::string nested(std::string_view open, std::string_view inner, std::string_view close, std::size_t depth)
-{
-    std::string pattern;
-    pattern.reserve(depth * (open.size() + close.size()) + inner.size());
-    for (std::size_t i = 0; i < depth; ++i)
-        pattern += open;
-    pattern += inner;
-    for (std::size_t i = 0; i < depth; ++i)
-        pattern += close;
-    return pattern;
-}
 
 }
 
@@ -349,22 +338,10 @@ TEST(Parser, DeepNestingFailsInsteadOfExhaustingTheStack)
         std::string message;
         std::string shallow;
     } thread_outcome;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attributes,
-                  [](void* context) -> void* {
-                      auto& result = *static_cast<Outcome*>(context);
-                      result.message = outcome(nested("(", "a", ")", 300000), "");
-                      result.shallow = outcome(nested("(?:", "a", ")", 50), "");
-                      return nullptr;
-                  },
-                  &thread_outcome),
-        0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
+    regex_test::run_on_small_stack([&] {
+        thread_outcome.message = outcome(nested("(", "a", ")", 300000), "");
+        thread_outcome.shallow = outcome(nested("(?:", "a", ")", 50), "");
+    });
     EXPECT_EQ(thread_outcome.message, "pattern is nested too deeply");
     EXPECT_EQ(thread_outcome.shallow, "accepted");
 }

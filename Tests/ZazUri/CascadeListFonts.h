@@ -6,6 +6,8 @@
 #include <AK/NonnullRefPtr.h>
 #include <ZazUri/Font/Font.h>
 #include <ZazUri/Font/Typeface.h>
+#include <ZazUri/FontCascadeList.h>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -33,5 +35,15 @@ inline Gfx::Font& noto_sans_hebrew() { return once(FontFiles::noto_sans_hebrew);
 inline Gfx::Font& dejavu_sans() { return once(FontFiles::dejavu_sans); }
 // The emoji font; it draws U+263A and U+1F600 but no letters.
 inline Gfx::Font& noto_color_emoji() { return once(FontFiles::noto_color_emoji); }
+
+// A list of these entries in order, and the last resort.
+inline NonnullRefPtr<Gfx::FontCascadeList> list_of(std::initializer_list<Gfx::Font*> entries, Gfx::Font* last_resort = nullptr)
+{
+    auto list = Gfx::FontCascadeList::create();
+    for (auto* font : entries)
+        list->append_entry(*font);
+    list->set_last_resort_font(last_resort);
+    return list;
+}
 
 }

@@ -10,7 +10,9 @@
 #include <AK/NonnullRefPtr.h>
 #include <AK/RefPtr.h>
 #include <ZazUri/Font/Font.h>
+#include <ZazUri/FFI/SystemFallbackFonts.h>
 #include <ZazUri/Font/FontDatabase.h>
+#include <ZazUri/FontCascadeList.h>
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
 #include <map>
@@ -123,6 +125,18 @@ inline FontconfigProvider& installed_fontconfig_provider()
         return raw;
     }();
     return *installed;
+}
+
+// Wires a list's system fallback as a program wires it: through the
+// process-wide fallback cache in front of the installed provider.
+inline void ask_the_system_for_fallback_fonts(Gfx::FontCascadeList& list, float point_size = 12)
+{
+    installed_fontconfig_provider();
+    list.set_fallback_style({point_size, {}});
+    list.set_system_fallback([](uint32_t code_point, bool wants_emoji, Gfx::FallbackFontStyle const& style) {
+        auto const* font = gfx_find_fallback_font(code_point, style.style.weight, style.style.width, style.style.slope, wants_emoji, style.point_size);
+        return adopt_ref_if_nonnull(const_cast<Gfx::Font*>(font));
+    });
 }
 
 }

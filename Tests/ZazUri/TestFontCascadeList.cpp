@@ -24,15 +24,6 @@ Font& look_up(FontCascadeList& list, uint32_t code_point, bool wants_emoji = fal
     return *const_cast<Font*>(gfx_font_cascade_list_font_for_code_point(&list, code_point, wants_emoji, explicit_presentation));
 }
 
-NonnullRefPtr<FontCascadeList> list_of(std::initializer_list<Font*> entries, Font* last_resort = nullptr)
-{
-    auto list = FontCascadeList::create();
-    for (auto* font : entries)
-        list->append_entry(*font);
-    list->set_last_resort_font(last_resort);
-    return list;
-}
-
 struct WalkCase {
     char const* name;
     std::function<NonnullRefPtr<FontCascadeList>()> list;

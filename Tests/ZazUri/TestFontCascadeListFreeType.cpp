@@ -4,6 +4,7 @@
 
 #include "CascadeListFonts.h"
 #include "FontconfigProvider.h"
+#include "MixedScriptText.h"
 #include <ZazUri/FFI/SystemFallbackFonts.h>
 #include <ZazUri/FontCascadeList.h>
 #include <ZazUri/font_cascade.h>
@@ -51,26 +52,6 @@ struct Member {
     bool emoji;
 };
 
-std::vector<char32_t> sample_text()
-{
-    std::u32string const sentences = U"Quick brown fox, 0123456789! "
-                                     U"Ταχεία καφέ αλεπού. "
-                                     U"الثعلب البني السريع ١٢٣. "
-                                     U"השועל החום המהיר. "
-                                     U"तेज़ भूरी लोमड़ी। "
-                                     U"😀 ☺\uFE0F ☺\uFE0E ❤ ❤\uFE0F #\uFE0F\u20E3 👍🏽 © ™ "
-                                     U"สุนัขจิ้งจอก ქართული";
-    std::vector<char32_t> text(sentences.begin(), sentences.end());
-    // Every code point of the scripts' main blocks, and of two blocks where
-    // text and emoji fonts meet.
-    for (auto [first, last] : {std::pair<char32_t, char32_t>{0x20, 0x7E}, {0xA0, 0x17F}, {0x370, 0x3FF}, {0x590, 0x5FF}, {0x600, 0x6FF}, {0x900, 0x97F},
-             {0x2600, 0x27BF}, {0x1F300, 0x1F64F}}) {
-        for (char32_t code_point = first; code_point <= last; ++code_point)
-            text.push_back(code_point);
-    }
-    return text;
-}
-
 }
 
 TEST(FontCascadeListAgainstFreeType, EveryAnswerDrawsItsCodePointAndNoEarlierFontWouldHave)
@@ -112,7 +93,7 @@ TEST(FontCascadeListAgainstFreeType, EveryAnswerDrawsItsCodePointAndNoEarlierFon
     cascade.push_back(fallback.second);
     auto file = [](Member const& member) { return std::make_pair(member.path, 0u); };
 
-    auto const text = sample_text();
+    auto const text = FontFiles::mixed_script_text();
     std::vector<GfxFont const*> first_pass;
     int system_fallback_answers = 0;
     for (size_t index = 0; index < text.size(); ++index) {

@@ -2,34 +2,18 @@
 // sources (see CMakeLists.txt): a notification that read a freed pending font
 // would end the test with ASan's report.
 
+#include "MallocBackedAllocator.h"
 #include "PendingFontDouble.h"
-#include <AK/kmalloc.h>
 #include <ChildProcess.h>
 #include <ZazUri/FFI/FontCascadeList.h>
 #include <atomic>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <thread>
 
 #ifndef __SANITIZE_ADDRESS__
 #    error "this test only means something under AddressSanitizer"
 #endif
-
-// The base library's allocator hands out blocks of its own heaps, where ASan
-// sees no allocation and no free. This test brings the allocator's entry
-// points itself, over malloc, so the library's are never linked in and ASan
-// tracks every block.
-void* kmalloc(size_t size) { return malloc(size); }
-void* kcalloc(size_t count, size_t size) { return calloc(count, size); }
-void* krealloc(void* block, size_t new_size) { return realloc(block, new_size); }
-void kfree(void* block) { free(block); }
-size_t kmalloc_usable_size(void* block) { return malloc_usable_size(block); }
-void* kmalloc_in_heap(int, size_t size) { return malloc(size); }
-void* krealloc_in_heap(int, void* block, size_t new_size) { return realloc(block, new_size); }
-void kmalloc_collect_heaps() { }
-AK::KmallocHeapHandle kmalloc_use_scratch_heap() { return nullptr; }
-void kmalloc_restore_heap(AK::KmallocHeapHandle) { }
 
 TEST(PendingFontRegistry, AReadOfAFreedPendingFontIsReported)
 {

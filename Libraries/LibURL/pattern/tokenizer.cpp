@@ -1,5 +1,6 @@
 #include <AK/SecondHalf/Utf8.h>
 #include <LibURL/pattern/tokenizer.h>
+#include <LibURL/url/types.h>
 #include <LibUnicode/FFI/CharacterTypes.h>
 #include <limits>
 
@@ -147,6 +148,17 @@ namespace {
         std::size_t m_index{0};
     };
 
+}
+
+ak::String token_text(Token const& token)
+{
+    ak::String text{token_type_name(token.type)};
+    text += ", index: ";
+    append_decimal(text, token.index);
+    text += ", value: '";
+    text += token.value;
+    text += "'";
+    return text;
 }
 
 std::string_view token_type_name(TokenType type)

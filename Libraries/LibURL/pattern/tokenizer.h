@@ -43,6 +43,9 @@ struct Token {
 };
 
 // The one error text of the tokenizer, whatever went wrong where.
+// A token in diagnostics: "Name, index: 3, value: 'id'".
+ak::String token_text(Token const&);
+
 inline constexpr std::string_view tokenize_error_text = "Error processing a token";
 
 // The list always ends with one End token. Under the strict policy any

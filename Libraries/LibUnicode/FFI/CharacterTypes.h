@@ -45,6 +45,10 @@ bool unicode_property_matches_case_insensitive(uint32_t code_point, char const* 
 bool unicode_property_all_case_equivalents_match(uint32_t code_point, char const* name, size_t name_length, char const* value, size_t value_length);
 // Writes at most capacity members and answers how many it wrote.
 uint32_t unicode_get_case_closure(uint32_t code_point, uint32_t* buffer, uint32_t capacity);
+// The first code point of the full uppercase or lowercase mapping; the code
+// point itself when it maps to itself or is no scalar value.
+uint32_t unicode_first_of_full_uppercase(uint32_t code_point);
+uint32_t unicode_first_of_full_lowercase(uint32_t code_point);
 // The form under which case-insensitive matching compares code points:
 // simple case folding in unicode mode, else the single non-ASCII uppercase.
 uint32_t unicode_canonicalize(uint32_t code_point, bool unicode_mode);

@@ -75,6 +75,8 @@ ak::String ParseError::message() const
         return "nothing to repeat";
     case ParseErrorKind::NestedTooDeeply:
         return "pattern is nested too deeply";
+    case ParseErrorKind::PatternTooLarge:
+        return "pattern is too large";
     }
     return {};
 }

@@ -26,6 +26,7 @@ enum class ParseErrorKind : std::uint8_t {
     LoneTrailingBackslash,
     NothingToRepeat,
     NestedTooDeeply,
+    PatternTooLarge,
 };
 
 struct ParseError {
