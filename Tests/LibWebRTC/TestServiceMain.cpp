@@ -5,6 +5,7 @@
 #include <LibWebRTC/Service/ServiceMain.h>
 #include <LibWebRTC/Service/TransportPair.h>
 #include <LibWebRTC/Stack/PeerConnection.h>
+#include <LibWebRTC/Stack/Transceiver.h>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -65,7 +66,8 @@ asio::awaitable<RegistrationOutcome> register_stand_in(std::shared_ptr<ServiceSt
 }
 
 // Asks the browser for every host name, one after the other, then makes the
-// connection and a data channel that it owns, under pc_id * 10.
+// connection, a data channel that it owns under pc_id * 10 and a
+// transceiver under pc_id * 100.
 asio::awaitable<Result<void>> create_stand_in(std::shared_ptr<ServiceState> state, PendingCreation creation)
 {
     for (auto const& server : creation.configuration.configuration.ice_servers) {
@@ -87,10 +89,14 @@ asio::awaitable<Result<void>> create_stand_in(std::shared_ptr<ServiceState> stat
     auto channel = connection->create_data_channel("owned", {});
     if (channel.is_error())
         co_return Error{"the stack refused the channel"};
+    auto transceiver = connection->add_transceiver(stack::RtpCodecKind::Audio, {});
+    if (transceiver.is_error())
+        co_return Error{"the stack refused the transceiver"};
     auto registry = co_await state->registry.lock();
     if (registry->has_peer_connection_id(creation.pc_id)) {
         registry->insert_peer_connection(creation.pc_id, std::move(connection));
         registry->insert_data_channel(creation.pc_id * 10, creation.pc_id, channel.release_value());
+        registry->insert_transceiver(creation.pc_id * 100, {creation.pc_id, transceiver.release_value()});
     }
     co_return Result<void>{};
 }
@@ -263,12 +269,21 @@ TEST(ServiceMain, ClosingAPeerConnectionRemovesWhatItOwns)
     run.sync();
     std::shared_ptr<stack::PeerConnection> first;
     std::shared_ptr<stack::DataChannel> first_channel;
+    std::uint32_t first_ssrc = 0;
     with_registry(run, [&](PeerConnectionRegistry& registry) {
         first = registry.find_peer_connection(1);
         first_channel = registry.find_data_channel(10);
+        auto const transceiver = registry.find_transceiver(100);
+        if (transceiver.has_value())
+            first_ssrc = transceiver->transceiver->sender()->get_parameters().encodings.at(0).ssrc;
     });
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first_channel, nullptr);
+    ASSERT_NE(first_ssrc, 0u);
+    // A registered transceiver answers its sender's SSRC, whichever
+    // connection asks.
+    ASSERT_TRUE(run.browser->post(Requests::GetTransceiverSsrc{100}));
+    run.expect_next(WebRTC::Request{Requests::GetTransceiverSsrcResponse{first_ssrc}});
 
     // A second close of the same id does nothing more.
     for (int close = 0; close < 2; ++close) {
@@ -278,10 +293,14 @@ TEST(ServiceMain, ClosingAPeerConnectionRemovesWhatItOwns)
             EXPECT_FALSE(registry.has_peer_connection_id(1));
             EXPECT_EQ(registry.find_peer_connection(1), nullptr);
             EXPECT_EQ(registry.find_data_channel(10), nullptr);
+            EXPECT_FALSE(registry.find_transceiver(100).has_value());
             EXPECT_TRUE(registry.has_peer_connection_id(2));
             EXPECT_NE(registry.find_peer_connection(2), nullptr);
             EXPECT_NE(registry.find_data_channel(20), nullptr);
+            EXPECT_TRUE(registry.find_transceiver(200).has_value());
         });
+        ASSERT_TRUE(run.browser->post(Requests::GetTransceiverSsrc{100}));
+        run.expect_next(WebRTC::Request{Requests::GetTransceiverSsrcResponse{0}});
     }
     // The stack closed the connection before the request ended.
     EXPECT_EQ(first->signaling_state(), stack::SignalingState::Closed);

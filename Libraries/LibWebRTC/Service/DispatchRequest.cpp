@@ -1,6 +1,7 @@
 #include <LibWebRTC/Service/ClosePeerConnection.h>
 #include <LibWebRTC/Service/DispatchRequest.h>
 #include <LibWebRTC/Service/Logger.h>
+#include <LibWebRTC/Stack/Transceiver.h>
 #include <unistd.h>
 
 namespace webrtc {
@@ -39,6 +40,19 @@ namespace {
         co_return sent(state.client.post_stats_report(request.pc_id, request.request_id, report.value(), {}));
     }
 
+    // The SSRC with which the transceiver's sender sends: that of its first
+    // encoding, or 0.
+    std::uint32_t sending_ssrc(stack::RtpTransceiver const& transceiver)
+    {
+        auto const sender = transceiver.sender();
+        if (!sender)
+            return 0;
+        auto const parameters = sender->get_parameters();
+        return parameters.encodings.empty() ? 0 : parameters.encodings.front().ssrc;
+    }
+
+    // The owner is not checked: an audio track's sender_id names its
+    // transceiver too.
     asio::awaitable<Result<void>> handle(Requests::GetTransceiverSsrc request, ServiceState& state)
     {
         std::optional<TransceiverEntry> entry;
@@ -46,9 +60,8 @@ namespace {
             auto registry = co_await state.registry.lock();
             entry = registry->find_transceiver(request.transceiver_id);
         }
-        if (entry.has_value())
-            co_return Error{"reading a transceiver's SSRC is not supported yet"};
-        co_return sent(PeerConnectionServiceStub::post_get_transceiver_ssrc_response(state.client.transport(), 0));
+        auto const ssrc = entry.has_value() && entry->transceiver ? sending_ssrc(*entry->transceiver) : 0;
+        co_return sent(PeerConnectionServiceStub::post_get_transceiver_ssrc_response(state.client.transport(), ssrc));
     }
 
     // The browser sends requests and receives these; one sent back is
