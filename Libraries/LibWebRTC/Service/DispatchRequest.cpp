@@ -1,0 +1,95 @@
+#include <LibWebRTC/Service/ClosePeerConnection.h>
+#include <LibWebRTC/Service/DispatchRequest.h>
+#include <LibWebRTC/Service/Logger.h>
+#include <LibWebRTC/Stack/Transceiver.h>
+#include <unistd.h>
+
+namespace webrtc {
+
+namespace {
+
+    namespace Requests = Messages::PeerConnectionService;
+
+    asio::awaitable<Result<void>> handle(Requests::InitTransport request, ServiceState& state)
+    {
+        log(LogLevel::Info, service_log_target, "InitTransport: peer_pid=", request.peer_pid);
+        co_return sent(PeerConnectionServiceStub::post_init_transport_response(state.client.transport(), ::getpid()));
+    }
+
+    asio::awaitable<Result<void>> handle(Requests::ClosePeerConnection request, ServiceState& state)
+    {
+        co_await close_peer_connection(state, request.pc_id);
+        co_return Result<void>{};
+    }
+
+    asio::awaitable<Result<ak::String>> get_stats_json(ServiceState& state, std::uint64_t pc_id)
+    {
+        auto const connection = co_await find_peer_connection(state, pc_id);
+        if (!connection)
+            co_return Error{"Unknown peer connection"};
+        co_return Error{"statistics are not collected yet"};
+    }
+
+    // Exactly one StatsReport answers each GetStats: the report, or why
+    // there is none.
+    asio::awaitable<Result<void>> handle(Requests::GetStats request, ServiceState& state)
+    {
+        auto const report = co_await get_stats_json(state, request.pc_id);
+        if (report.is_error())
+            co_return sent(state.client.post_stats_report(request.pc_id, request.request_id, {}, report.error().text()));
+        co_return sent(state.client.post_stats_report(request.pc_id, request.request_id, report.value(), {}));
+    }
+
+    // The SSRC with which the transceiver's sender sends: that of its first
+    // encoding, or 0.
+    std::uint32_t sending_ssrc(stack::RtpTransceiver const& transceiver)
+    {
+        auto const sender = transceiver.sender();
+        if (!sender)
+            return 0;
+        auto const parameters = sender->get_parameters();
+        return parameters.encodings.empty() ? 0 : parameters.encodings.front().ssrc;
+    }
+
+    // The owner is not checked: an audio track's sender_id names its
+    // transceiver too.
+    asio::awaitable<Result<void>> handle(Requests::GetTransceiverSsrc request, ServiceState& state)
+    {
+        std::optional<TransceiverEntry> entry;
+        {
+            auto registry = co_await state.registry.lock();
+            entry = registry->find_transceiver(request.transceiver_id);
+        }
+        auto const ssrc = entry.has_value() && entry->transceiver ? sending_ssrc(*entry->transceiver) : 0;
+        co_return sent(PeerConnectionServiceStub::post_get_transceiver_ssrc_response(state.client.transport(), ssrc));
+    }
+
+    // The browser sends requests and receives these; one sent back is
+    // refused unanswered.
+    template<typename Response>
+    requires(std::same_as<Response, Requests::InitTransportResponse> || std::same_as<Response, Requests::CreatePeerConnectionResponse> || std::same_as<Response, Requests::GetTransceiverSsrcResponse>)
+        asio::awaitable<Result<void>> handle(Response, ServiceState&)
+    {
+        log(LogLevel::Warn, service_log_target, "refusing a response sent to the Tessaline service");
+        co_return Result<void>{};
+    }
+
+    // The request families that are not handled yet, and the two requests
+    // that the main loop and the receiving thread keep for themselves.
+    template<typename Request>
+    asio::awaitable<Result<void>> handle(Request, ServiceState&)
+    {
+        ak::String text{"request "};
+        detail::append_log_part(text, Request::message_id);
+        text += " is not handled yet";
+        co_return Error{text};
+    }
+
+}
+
+asio::awaitable<Result<void>> dispatch_request(WebRTC::Request request, std::shared_ptr<ServiceState> state)
+{
+    co_return co_await std::visit([&](auto& message) { return handle(std::move(message), *state); }, request);
+}
+
+}

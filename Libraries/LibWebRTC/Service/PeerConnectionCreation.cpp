@@ -1,0 +1,43 @@
+#include <LibWebRTC/Service/IceUrl.h>
+#include <LibWebRTC/Service/PeerConnectionCreation.h>
+
+namespace webrtc {
+
+namespace {
+
+    constexpr std::string_view cannot_create_yet = "Tessaline cannot create peer connections yet";
+
+    asio::awaitable<RegistrationOutcome> refuse_registration(std::shared_ptr<ServiceState> state, std::uint64_t, ak::String)
+    {
+        auto const answered = sent(PeerConnectionServiceStub::post_create_peer_connection_response(state->client.transport(), cannot_create_yet));
+        if (answered.is_error())
+            co_return answered.error();
+        co_return std::optional<PendingCreation>{};
+    }
+
+    asio::awaitable<Result<void>> refuse_creation(std::shared_ptr<ServiceState>, PendingCreation)
+    {
+        co_return Error{cannot_create_yet};
+    }
+
+}
+
+PeerConnectionCreation const& refusing_peer_connection_creation()
+{
+    static PeerConnectionCreation const creation{refuse_registration, refuse_creation};
+    return creation;
+}
+
+bool needs_host_lookups(RTCConfiguration const& configuration)
+{
+    for (auto const& server : configuration.ice_servers) {
+        for (auto const& url : server.urls) {
+            auto const parsed = IceUrl::parse(url);
+            if (!parsed.is_error() && parsed.value().host_kind == IceHostKind::Name)
+                return true;
+        }
+    }
+    return false;
+}
+
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <LibWebRTC/Service/Error.h>
+#include <LibWebRTC/Service/IceServerFilter.h>
+#include <LibWebRTC/Service/ServiceState.h>
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace webrtc {
+
+// A CreatePeerConnection that registration accepted: its id is reserved and
+// the browser has its answer; the connection itself is still to be built.
+struct PendingCreation {
+    std::uint64_t pc_id{0};
+    FilteredConfiguration configuration;
+};
+
+// What registration did: refused the request (the browser has been told why),
+// accepted it, or failed to answer.
+using RegistrationOutcome = Result<std::optional<PendingCreation>>;
+
+// The two steps by which the main loop makes a peer connection: registration
+// runs when the request arrives, creation possibly later and while it waits
+// for host lookups. Creation reports its own failures to the browser and
+// returns only a failure to do so.
+struct PeerConnectionCreation {
+    asio::awaitable<RegistrationOutcome> (*register_peer_connection)(std::shared_ptr<ServiceState>, std::uint64_t pc_id, ak::String configuration);
+    asio::awaitable<Result<void>> (*create_peer_connection)(std::shared_ptr<ServiceState>, PendingCreation);
+};
+
+// Refuses every CreatePeerConnection with an error text, so that the browser
+// never waits for an answer, until the service can build peer connections.
+PeerConnectionCreation const& refusing_peer_connection_creation();
+
+// Whether building the connection asks the browser to look up host names:
+// some ICE server URL that parses names its host instead of giving an IP
+// address.
+bool needs_host_lookups(RTCConfiguration const&);
+
+}
