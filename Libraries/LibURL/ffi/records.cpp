@@ -9,27 +9,10 @@ namespace url::ffi {
 
 namespace {
 
-    // Serializations are ASCII nearly always: eight bytes at a time until a
-    // byte beyond ASCII, then sequence by sequence.
     void verify_utf8(std::string_view text)
     {
-        std::size_t offset = 0;
-        while (offset < text.size()) {
-            if (offset + 8 <= text.size()) {
-                std::uint64_t word;
-                std::memcpy(&word, text.data() + offset, 8);
-                if ((word & 0x8080808080808080) == 0) {
-                    offset += 8;
-                    continue;
-                }
-            }
-            if (static_cast<unsigned char>(text[offset]) < 0x80) {
-                ++offset;
-                continue;
-            }
-            if (!ak::decode_utf8(text, offset))
-                ak::panic("URL strings should be valid UTF-8");
-        }
+        if (!is_valid_utf8(text))
+            ak::panic("URL strings should be valid UTF-8");
     }
 
     bool boolean_from_byte(uint8_t byte)
@@ -73,6 +56,53 @@ namespace {
 
     uint8_t const* bytes_of(std::string_view text) { return reinterpret_cast<uint8_t const*>(text.data()); }
 
+}
+
+// Serializations are ASCII nearly always: eight bytes at a time until a byte
+// beyond ASCII, then sequence by sequence.
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        if (offset + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + offset, 8);
+            if ((word & 0x8080808080808080) == 0) {
+                offset += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[offset]) < 0x80) {
+            ++offset;
+            continue;
+        }
+        if (!ak::decode_utf8(text, offset))
+            return false;
+    }
+    return true;
+}
+
+ak::String lenient_utf8_from_raw(uint8_t const* text, size_t length)
+{
+    if (!text || length == 0)
+        return {};
+    auto const bytes = ak::slice_from_raw_parts(reinterpret_cast<char const*>(text), length);
+    std::string_view const view{bytes.data(), bytes.size()};
+    ak::String result;
+    result.reserve(view.size());
+    std::size_t offset = 0;
+    while (offset < view.size()) {
+        auto const start = offset;
+        if (auto const code_point = ak::decode_utf8(view, offset)) {
+            result.append(view.substr(start, offset - start));
+            continue;
+        }
+        // One U+FFFD per byte that starts no well-formed sequence, as the
+        // pattern tokenizer reads such text.
+        ak::append_utf8(result, 0xFFFD);
+        offset = start + 1;
+    }
+    return result;
 }
 
 std::string_view utf8_from_raw(uint8_t const* text, size_t length)
