@@ -38,8 +38,6 @@ namespace {
 
 }
 
-bool is_special_scheme(std::string_view scheme) { return scheme_type_from(scheme) != SchemeType::NotSpecial; }
-
 Result<ak::String> canonicalize_protocol(std::string_view value)
 {
     if (value.empty())

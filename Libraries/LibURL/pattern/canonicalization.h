@@ -41,7 +41,4 @@ enum class Canonicalizer : std::uint8_t {
 };
 EncodingCallback encoding_callback(Canonicalizer);
 
-// Exact, case-sensitive: "ftp", "file", "http", "https", "ws", "wss".
-bool is_special_scheme(std::string_view);
-
 }

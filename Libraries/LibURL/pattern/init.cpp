@@ -1,3 +1,4 @@
+#include <LibURL/origin.h>
 #include <LibURL/pattern/canonicalization.h>
 #include <LibURL/pattern/init.h>
 #include <LibURL/pattern/string.h>

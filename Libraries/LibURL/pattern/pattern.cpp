@@ -1,3 +1,4 @@
+#include <LibURL/origin.h>
 #include <LibURL/pattern/canonicalization.h>
 #include <LibURL/pattern/constructor_string_parser.h>
 #include <LibURL/pattern/pattern.h>
@@ -14,7 +15,7 @@ namespace {
     // Leading zeros count: "080" is port 80.
     bool is_default_port_text(std::string_view scheme, std::string_view port)
     {
-        auto const expected = default_port(scheme_type_from(scheme));
+        auto const expected = special_scheme_default_port(scheme);
         if (!expected || port.empty())
             return false;
         if (!std::all_of(port.begin(), port.end(), [](char character) { return character >= '0' && character <= '9'; }))
