@@ -184,6 +184,20 @@ bool test(URLPatternHandle const* pattern, URLPatternInput const& input, std::op
     return !matched.is_error() && matched.value().has_value();
 }
 
+// Runs use on a string input that is valid UTF-8, and its base; false for
+// a null pattern or input, or an input that is not UTF-8.
+template<typename Use>
+bool with_string_input(URLPatternHandle const* pattern, uint8_t const* input, size_t input_length, uint8_t const* base_url, size_t base_url_length, Use use)
+{
+    if (!pattern || !input)
+        return false;
+    auto const text = input_from_raw(input, input_length);
+    if (!text)
+        return false;
+    auto const base = base_url_from_raw(base_url, base_url_length);
+    return use(URLPatternInput(ak::String(*text)), as_view(base));
+}
+
 }
 
 extern "C" URLPatternHandle* url_pattern_create_from_init(URLPatternInitFFI const* init, uint8_t case_sensitive, uint8_t** error, size_t* error_length)
@@ -223,13 +237,9 @@ extern "C" bool url_pattern_exec_string(URLPatternHandle const* pattern, uint8_t
     size_t base_url_length, uint8_t** error, size_t* error_length, void* context, URLPatternResultCallback callback)
 {
     return ak::guard_entry_point([&] {
-        if (!pattern || !input)
-            return false;
-        auto const text = input_from_raw(input, input_length);
-        if (!text)
-            return false;
-        auto const base = base_url_from_raw(base_url, base_url_length);
-        return exec(pattern, ak::String(*text), as_view(base), error, error_length, context, callback);
+        return with_string_input(pattern, input, input_length, base_url, base_url_length, [&](URLPatternInput const& text, std::optional<std::string_view> base) {
+            return exec(pattern, text, base, error, error_length, context, callback);
+        });
     });
 }
 
@@ -245,13 +255,8 @@ extern "C" bool url_pattern_test_init(URLPatternHandle const* pattern, URLPatter
 extern "C" bool url_pattern_test_string(URLPatternHandle const* pattern, uint8_t const* input, size_t input_length, uint8_t const* base_url, size_t base_url_length)
 {
     return ak::guard_entry_point([&] {
-        if (!pattern || !input)
-            return false;
-        auto const text = input_from_raw(input, input_length);
-        if (!text)
-            return false;
-        auto const base = base_url_from_raw(base_url, base_url_length);
-        return test(pattern, ak::String(*text), as_view(base));
+        return with_string_input(pattern, input, input_length, base_url, base_url_length,
+            [&](URLPatternInput const& text, std::optional<std::string_view> base) { return test(pattern, text, base); });
     });
 }
 

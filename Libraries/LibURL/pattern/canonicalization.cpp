@@ -29,6 +29,13 @@ namespace {
         return URL::set_with_state_override(url, InputView(value), static_cast<std::uint8_t>(state));
     }
 
+    std::string_view present_or_panic(std::optional<std::string_view> text, char const* message)
+    {
+        if (!text)
+            ak::panic(message);
+        return *text;
+    }
+
     ErrorText error(std::string_view text) { return ErrorText{ak::String(text)}; }
 
     bool is_ascii_hex_digit(char character)
@@ -144,10 +151,7 @@ ak::String canonicalize_search(std::string_view value)
     auto url = dummy_url();
     url.set_query(std::string_view{});
     (void)run_state_override(url, value, ParserState::Query);
-    auto const query = url.query();
-    if (!query)
-        ak::panic("assertion failed: a query state run leaves a query");
-    return ak::String(*query);
+    return ak::String(present_or_panic(url.query(), "assertion failed: a query state run leaves a query"));
 }
 
 ak::String canonicalize_hash(std::string_view value)
@@ -157,10 +161,7 @@ ak::String canonicalize_hash(std::string_view value)
     auto url = dummy_url();
     url.set_fragment(std::string_view{});
     (void)run_state_override(url, value, ParserState::Fragment);
-    auto const fragment = url.fragment();
-    if (!fragment)
-        ak::panic("assertion failed: a fragment state run leaves a fragment");
-    return ak::String(*fragment);
+    return ak::String(present_or_panic(url.fragment(), "assertion failed: a fragment state run leaves a fragment"));
 }
 
 EncodingCallback encoding_callback(Canonicalizer canonicalizer)

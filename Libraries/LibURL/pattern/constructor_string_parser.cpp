@@ -204,6 +204,24 @@ namespace {
             return {};
         }
 
+        // The ways out of the states after the protocol: a query or a
+        // fragment starts, or (before the path) the path does.
+        void move_on_to_search_or_hash()
+        {
+            if (is_search_prefix())
+                change_state(State::Search, 1);
+            else if (is_hash_prefix())
+                change_state(State::Hash, 1);
+        }
+
+        void move_on_to_pathname_search_or_hash()
+        {
+            if (is_pathname_start())
+                change_state(State::Pathname, 0);
+            else
+                move_on_to_search_or_hash();
+        }
+
         Result<void> step()
         {
             switch (m_state) {
@@ -248,26 +266,14 @@ namespace {
                     --m_hostname_ipv6_bracket_depth;
                 else if (is_port_prefix() && m_hostname_ipv6_bracket_depth == 0)
                     change_state(State::Port, 1);
-                else if (is_pathname_start())
-                    change_state(State::Pathname, 0);
-                else if (is_search_prefix())
-                    change_state(State::Search, 1);
-                else if (is_hash_prefix())
-                    change_state(State::Hash, 1);
+                else
+                    move_on_to_pathname_search_or_hash();
                 break;
             case State::Port:
-                if (is_pathname_start())
-                    change_state(State::Pathname, 0);
-                else if (is_search_prefix())
-                    change_state(State::Search, 1);
-                else if (is_hash_prefix())
-                    change_state(State::Hash, 1);
+                move_on_to_pathname_search_or_hash();
                 break;
             case State::Pathname:
-                if (is_search_prefix())
-                    change_state(State::Search, 1);
-                else if (is_hash_prefix())
-                    change_state(State::Hash, 1);
+                move_on_to_search_or_hash();
                 break;
             case State::Search:
                 if (is_hash_prefix())
