@@ -18,7 +18,7 @@ std::vector<std::string> const patterns = {
     "https://example.com/books/:id",
     "https://*.example.com/assets/*.js",
     "http{s}?://:subdomain.example.org/api/v(\\d+)/users/:user/posts/:post?",
-    "https://shop.example.net/:category/:item([a-z0-9-]+)?color=:color#reviews",
+    "https://shop.example.net/:category/:item([a-z0-9\\-]+)?color=:color#reviews",
     "*://*/favicon.ico",
     "https://example.com/docs{/:section}*",
     "https://cdn.example.com/:version(\\d+\\.\\d+)/:file.:ext",

@@ -57,6 +57,8 @@ TEST(UrlPatternCanonicalization, EachCanonicalizerMatchesTheUrlParser)
         {outcome(canonicalize_pathname("/a b")), "/a%20b"},
         {outcome(canonicalize_pathname("a\\b")), "a/b"},
         {outcome(canonicalize_pathname("/a/../b")), "/b"},
+        {outcome(canonicalize_pathname("/.")), "/"},
+        {outcome(canonicalize_pathname("/./b")), "/b"},
         {outcome(canonicalize_opaque_pathname("a b")), "a b"},
         {outcome(canonicalize_search("a'b")), "a%27b"},
         {outcome(canonicalize_search("a b#")), "a%20b%23"},
