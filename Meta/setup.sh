@@ -26,7 +26,7 @@ packages=(
     debian-archive-keyring dpkg-dev make
     # WebRTC protocol stack, and the independent peer, TURN server and network
     # namespace tools of its tests
-    libnice-dev libglib2.0-dev libssl-dev libusrsctp-dev python3-aiortc coturn iproute2
+    libnice-dev libglib2.0-dev libssl-dev libusrsctp-dev libsrtp2-dev libopus-dev python3-aiortc coturn iproute2
     # peer-connection service (its asynchronous runtime)
     libasio-dev
 )

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <linux/netlink.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace Tessaline {
@@ -85,6 +86,16 @@ void add_network_rules(Sandbox::SeccompProgram& program)
     program.append(jump_if_equal(IPPROTO_IP, 0, 3));
     program.append(load_argument(2));
     program.append(jump_if_equal(IP_ADD_MEMBERSHIP, 0, 1));
+    program.append(allow());
+    program.append(load_number());
+
+    // Interface indexes, names and MTUs, which candidate gathering reads;
+    // a refusal here would end the service as it gathers.
+    program.append(jump_if_equal(__NR_ioctl, 0, 6));
+    program.append(load_argument(1));
+    program.append(jump_if_equal(SIOCGIFINDEX, 2, 0));
+    program.append(jump_if_equal(SIOCGIFNAME, 1, 0));
+    program.append(jump_if_equal(SIOCGIFMTU, 0, 1));
     program.append(allow());
     program.append(load_number());
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "PrivateNetworkSetup.h"
 #include "StackTestHelpers.h"
+#include "TestExecutor.h"
 #include <LibWebRTC/Stack/PeerConnection.h>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <mutex>
 #include <sched.h>
 #include <thread>
@@ -25,19 +28,8 @@ class PrivateNetwork : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (unshare(CLONE_NEWNET) != 0)
-            GTEST_FAIL() << "unshare(CLONE_NEWNET) failed: these tests run as root";
-        char const* commands[] = {
-            "ip link set lo up",
-            "ip link add tw0 type veth peer name tw1",
-            "ip addr add 10.200.0.1/24 dev tw0",
-            "ip addr add 10.200.0.2/24 dev tw1",
-            "ip link set tw0 up",
-            "ip link set tw1 up",
-            "ip route add 224.0.0.0/4 dev tw0",
-        };
-        for (auto const* command : commands)
-            ASSERT_EQ(std::system(command), 0) << command;
+        auto const failed = enter_private_network();
+        ASSERT_TRUE(failed.empty()) << failed;
         // TARNWICK_STACK_TEST_LOG=1 shows the stack's lines, and GLib's and
         // libnice's, on standard error.
         if (auto const* log = std::getenv("TARNWICK_STACK_TEST_LOG"); log && *log && std::string_view{log} != "0") {
@@ -51,55 +43,12 @@ public:
     }
 };
 
-// Runs the stack's tasks on one plain thread, as the service's runtime will.
-class TestExecutor {
-public:
-    TestExecutor()
-        : m_thread([this] { run(); })
-    {
-    }
-    ~TestExecutor()
-    {
-        {
-            std::lock_guard lock{m_mutex};
-            m_stopping = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-    stack::StackExecutor executor()
-    {
-        return [this](stack::StackTask task) {
-            std::lock_guard lock{m_mutex};
-            m_tasks.push_back(std::move(task));
-            m_changed.notify_all();
-        };
-    }
-
-private:
-    void run()
-    {
-        while (true) {
-            stack::StackTask task;
-            {
-                std::unique_lock lock{m_mutex};
-                m_changed.wait(lock, [&] { return m_stopping || !m_tasks.empty(); });
-                if (m_tasks.empty())
-                    return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<stack::StackTask> m_tasks;
-    bool m_stopping{false};
-    std::thread m_thread;
-};
+// A description event of the independent peer.
+inline stack::Description description_from(nlohmann::json const& event)
+{
+    auto const type = stack::sdp_type_from_name(event["type"].get<std::string>());
+    return {*type, ak::String{event["sdp"].get<std::string>()}};
+}
 
 // What one data channel saw, in order.
 struct ChannelLog {
@@ -130,6 +79,9 @@ public:
             });
         };
         handlers.on_negotiation_needed = [this] { record([&] { ++negotiation_needed; }); };
+        handlers.on_track = [this](std::shared_ptr<stack::RemoteTrack> const& track, std::shared_ptr<stack::RtpReceiver> const&, std::shared_ptr<stack::RtpTransceiver> const&) {
+            record([&] { remote_tracks.push_back(track); });
+        };
         handlers.on_data_channel = [this](std::shared_ptr<stack::DataChannel> const& channel) {
             record([&] { remote_channels.push_back(channel); });
             watch(channel);
@@ -267,6 +219,37 @@ public:
     bool gathering_done{false};
     int negotiation_needed{0};
     std::vector<std::shared_ptr<stack::DataChannel>> remote_channels;
+    std::vector<std::shared_ptr<stack::RemoteTrack>> remote_tracks;
     std::vector<std::shared_ptr<stack::DataChannel>> watched;
     std::map<std::string, ChannelLog> logs;
 };
+
+// Connects two of our peers, the first offering, and waits for both.
+inline void connect_pair(TestPeer& offerer, TestPeer& answerer)
+{
+    auto offer = offerer.create_offer();
+    ASSERT_FALSE(offer.is_error());
+    ASSERT_FALSE(offerer.set_local(offer.value()).is_error());
+    ASSERT_FALSE(answerer.set_remote(offer.value()).is_error());
+    auto answer = answerer.create_answer();
+    ASSERT_FALSE(answer.is_error());
+    ASSERT_FALSE(answerer.set_local(answer.value()).is_error());
+    ASSERT_FALSE(offerer.set_remote(answer.value()).is_error());
+    ASSERT_TRUE(offerer.wait_until([&] { return offerer.gathering_done; }));
+    ASSERT_TRUE(answerer.wait_until([&] { return answerer.gathering_done; }));
+    std::vector<stack::IceCandidateInit> offerer_candidates, answerer_candidates;
+    {
+        std::lock_guard lock{offerer.mutex};
+        offerer_candidates = offerer.candidates;
+    }
+    {
+        std::lock_guard lock{answerer.mutex};
+        answerer_candidates = answerer.candidates;
+    }
+    for (auto const& candidate : offerer_candidates)
+        EXPECT_FALSE(answerer.add_candidate(candidate).is_error());
+    for (auto const& candidate : answerer_candidates)
+        EXPECT_FALSE(offerer.add_candidate(candidate).is_error());
+    ASSERT_TRUE(offerer.connected());
+    ASSERT_TRUE(answerer.connected());
+}

@@ -17,12 +17,6 @@ std::vector<std::uint8_t> numbered_chunk(std::size_t index)
     return std::vector<std::uint8_t>(chunk_size, static_cast<std::uint8_t>(index));
 }
 
-stack::Description description_from(nlohmann::json const& event)
-{
-    auto const type = stack::sdp_type_from_name(event["type"].get<std::string>());
-    return {*type, ak::String{event["sdp"].get<std::string>()}};
-}
-
 stack::DataChannelInit channel_init(bool ordered, std::optional<std::uint16_t> max_retransmits, std::optional<std::uint16_t> max_packet_life_time, char const* protocol = "", std::optional<std::uint16_t> negotiated_id = {})
 {
     stack::DataChannelInit init;
@@ -58,35 +52,6 @@ std::size_t count_entries(char const* directory)
     return count;
 }
 
-// Connects two of our peers, the first offering, and waits for both.
-void connect_pair(TestPeer& offerer, TestPeer& answerer)
-{
-    auto offer = offerer.create_offer();
-    ASSERT_FALSE(offer.is_error());
-    ASSERT_FALSE(offerer.set_local(offer.value()).is_error());
-    ASSERT_FALSE(answerer.set_remote(offer.value()).is_error());
-    auto answer = answerer.create_answer();
-    ASSERT_FALSE(answer.is_error());
-    ASSERT_FALSE(answerer.set_local(answer.value()).is_error());
-    ASSERT_FALSE(offerer.set_remote(answer.value()).is_error());
-    ASSERT_TRUE(offerer.wait_until([&] { return offerer.gathering_done; }));
-    ASSERT_TRUE(answerer.wait_until([&] { return answerer.gathering_done; }));
-    std::vector<stack::IceCandidateInit> offerer_candidates, answerer_candidates;
-    {
-        std::lock_guard lock{offerer.mutex};
-        offerer_candidates = offerer.candidates;
-    }
-    {
-        std::lock_guard lock{answerer.mutex};
-        answerer_candidates = answerer.candidates;
-    }
-    for (auto const& candidate : offerer_candidates)
-        EXPECT_FALSE(answerer.add_candidate(candidate).is_error());
-    for (auto const& candidate : answerer_candidates)
-        EXPECT_FALSE(offerer.add_candidate(candidate).is_error());
-    ASSERT_TRUE(offerer.connected());
-    ASSERT_TRUE(answerer.connected());
-}
 
 }
 

@@ -1,12 +1,104 @@
 """An independent WebRTC peer for the stack's tests. Reads one JSON command
 per line on standard input and writes one JSON event per line on standard
-output. Every data channel echoes what it receives."""
+output. Every data channel echoes what it receives; with "audio" it sends a
+440 Hz tone and decodes what it receives."""
 
 import asyncio
+import fractions
 import json
+import math
 import sys
 
 from aiortc import RTCPeerConnection, RTCSessionDescription
+from aiortc.rtcdtlstransport import RTCDtlsTransport
+from aiortc.mediastreams import MediaStreamTrack
+import av
+import numpy
+
+SAMPLE_RATE = 48000
+FRAME_SAMPLES = 960
+
+
+class ToneTrack(MediaStreamTrack):
+    """20 ms frames of a 440 Hz tone, in real time."""
+
+    kind = "audio"
+
+    def __init__(self):
+        super().__init__()
+        self.samples = 0
+        self.start = None
+
+    async def recv(self):
+        loop = asyncio.get_running_loop()
+        if self.start is None:
+            self.start = loop.time()
+        wait = self.start + self.samples / SAMPLE_RATE - loop.time()
+        if wait > 0:
+            await asyncio.sleep(wait)
+        t = (numpy.arange(FRAME_SAMPLES) + self.samples) / SAMPLE_RATE
+        tone = (numpy.sin(2 * math.pi * 440 * t) * 8000).astype(numpy.int16)
+        frame = av.AudioFrame.from_ndarray(tone.reshape(1, -1), format="s16", layout="mono")
+        frame.sample_rate = SAMPLE_RATE
+        frame.pts = self.samples
+        frame.time_base = fractions.Fraction(1, SAMPLE_RATE)
+        self.samples += FRAME_SAMPLES
+        return frame
+
+
+last_protected = []
+original_send_rtp = RTCDtlsTransport._send_rtp
+
+
+async def recording_send_rtp(self, data):
+    """Keeps the last protected RTP packet sent, for replaying it."""
+    ice = self.transport
+    if not getattr(ice, "recording", False):
+        send = ice._send
+
+        async def recording_send(packet):
+            if len(packet) > 1 and 128 <= packet[0] < 192 and not 192 <= packet[1] <= 223:
+                last_protected[:] = [(ice, packet)]
+            await send(packet)
+
+        ice._send = recording_send
+        ice.recording = True
+    await original_send_rtp(self, data)
+
+
+RTCDtlsTransport._send_rtp = recording_send_rtp
+
+
+async def inject():
+    """Sends raw datagrams over the connected ICE pair: garbage, forged SRTP
+    and SRTCP, and a replay of a protected packet. Reports how many."""
+    ice, replay = last_protected[0]
+    packets = [
+        b"\x80\x60\x00",
+        b"\x8f\x60" + bytes(10),
+        b"\x90\x60" + bytes(10) + b"\xbe\xde\xff\xff",
+        b"\x80\x60\x12\x34" + bytes([7] * 8) + bytes(range(40)),
+        b"\x80\xc8\x00\x06" + bytes(range(24)) + b"\x80\x00\x00\x01" + bytes(10),
+        replay,
+    ]
+    for packet in packets:
+        await ice._send(packet)
+    emit({"event": "injected", "count": len(packets)})
+
+
+async def consume(track):
+    """Decodes the peer's audio and reports the frames that hold sound."""
+    frames = 0
+    loud = 0
+    while True:
+        try:
+            frame = await track.recv()
+        except Exception:
+            break
+        frames += 1
+        if numpy.abs(frame.to_ndarray()).max() > 1000:
+            loud += 1
+        emit({"event": "audio", "frames": frames, "loud": loud})
 
 channels = {}
 
@@ -48,11 +140,18 @@ async def main():
         watch(channel)
         emit(dict(event="datachannel", **describe(channel)))
 
+    @pc.on("track")
+    def on_track(track):
+        emit({"event": "track", "kind": track.kind})
+        if track.kind == "audio":
+            asyncio.ensure_future(consume(track))
+
     @pc.on("connectionstatechange")
     async def on_state():
         emit({"event": "connection", "state": pc.connectionState})
 
     loop = asyncio.get_running_loop()
+    send_audio = False
     while True:
         line = await loop.run_in_executor(None, sys.stdin.readline)
         if not line:
@@ -61,11 +160,17 @@ async def main():
         name = command["cmd"]
         if name == "channel":
             watch(pc.createDataChannel(command["label"], **command.get("options", {})))
+        elif name == "audio":
+            send_audio = True
         elif name == "offer":
+            if send_audio:
+                pc.addTrack(ToneTrack())
             await pc.setLocalDescription(await pc.createOffer())
             emit({"event": "description", "type": "offer", "sdp": pc.localDescription.sdp})
         elif name == "answer":
             await pc.setRemoteDescription(RTCSessionDescription(command["sdp"], "offer"))
+            if send_audio:
+                pc.addTrack(ToneTrack())
             await pc.setLocalDescription(await pc.createAnswer())
             emit({"event": "description", "type": "answer", "sdp": pc.localDescription.sdp})
         elif name == "remote":
@@ -75,6 +180,14 @@ async def main():
             # order and content.
             for index in range(command["count"]):
                 channels[command["label"]].send(bytes([index % 256]) * command["size"])
+        elif name == "inject":
+            await inject()
+        elif name == "stats":
+            report = await pc.getStats()
+            emit({"event": "stats", "stats": [
+                {key: value for key, value in vars(entry).items() if isinstance(value, (int, float, str, bool)) or value is None}
+                for entry in report.values()
+            ]})
         elif name == "close_channel":
             channels[command["label"]].close()
         elif name == "close":

@@ -124,6 +124,14 @@ std::vector<Instruction> network_table(u32 refusal)
         {JUMP_IF_EQUAL, 0, 1, 35},
         {RETURN, 0, 0, ALLOW},
         {LOAD, 0, 0, 0},
+        // Interface indexes, names and MTUs.
+        {JUMP_IF_EQUAL, 0, 6, 16},
+        {LOAD, 0, 0, 24},
+        {JUMP_IF_EQUAL, 2, 0, 0x8933},
+        {JUMP_IF_EQUAL, 1, 0, 0x8910},
+        {JUMP_IF_EQUAL, 0, 1, 0x8921},
+        {RETURN, 0, 0, ALLOW},
+        {LOAD, 0, 0, 0},
     };
     table.insert(table.end(), rest.begin(), rest.end());
     return table;

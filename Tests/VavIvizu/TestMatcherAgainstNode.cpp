@@ -1,5 +1,6 @@
 #include <Tests/LibUnicode/NodeProcess.h>
 #include <Tests/VavIvizu/MatchAttempt.h>
+#include <Tests/VavIvizu/NodeSubjects.h>
 #include <Tests/VavIvizu/PatternCorpus.h>
 #include <VavIvizu/compiler/compiler.h>
 #include <VavIvizu/parser/code_points.h>
@@ -13,6 +14,11 @@
 #include <vector>
 
 namespace {
+
+using regex_test::alphabet_of;
+using regex_test::hex;
+using regex_test::splits_a_pair;
+using regex_test::subject_from;
 
 // Each query line: the pattern (hex-encoded UTF-8), the flags, the subject's
 // UTF-16 units and the index, as JSON. Answers: x when the pattern is
@@ -37,48 +43,6 @@ for (const line of lines) {
 }
 process.stdout.write(out.join('\n') + '\n');
 )";
-
-std::string hex(std::string_view text)
-{
-    std::string encoded;
-    char digits[3];
-    for (unsigned char byte : text) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        encoded += digits;
-    }
-    return encoded;
-}
-
-// Subjects from the pattern's own printable characters and a few that case
-// folding, line terminators and surrogate pairs make interesting; every one
-// assigned in Unicode 15.0, so that node's Unicode version cannot differ
-// from ICU's.
-std::vector<std::uint32_t> alphabet_of(std::string_view pattern)
-{
-    std::set<std::uint32_t> letters = {'a', 'b', 'A', 'B', 'z', '0', '9', ' ', '_', '-', '\n', '\r', 0xE9, 0xC9, 0x3A9, 0x3C9, 0x17F, 0x212A,
-        0xDF, 0x1E9E, 0x2028, 0x1F600, 0x1F1FA, 0x1F1F8, 0x20E3, 0xFE0F};
-    for (auto const code_point : regex::parser::code_points_from_utf8(pattern)) {
-        if (code_point >= 0x20 && code_point < 0x7F)
-            letters.insert(code_point);
-    }
-    return {letters.begin(), letters.end()};
-}
-
-std::vector<std::uint16_t> subject_from(std::vector<std::uint32_t> const& alphabet, std::mt19937& random)
-{
-    std::vector<std::uint16_t> units;
-    auto const length = random() % 11;
-    for (std::uint32_t i = 0; i < length; ++i) {
-        auto const code_point = alphabet[random() % alphabet.size()];
-        regex_test::append_utf16(units, code_point);
-    }
-    return units;
-}
-
-bool splits_a_pair(std::vector<std::uint16_t> const& units, std::size_t index)
-{
-    return index > 0 && index < units.size() && units[index] >= 0xDC00 && units[index] <= 0xDFFF && units[index - 1] >= 0xD800 && units[index - 1] <= 0xDBFF;
-}
 
 struct Query {
     std::size_t pattern;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <AK/SecondHalf/Allocator.h>
+#include <LibWebRTC/Stack/MediaEngine.h>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace webrtc::stack {
@@ -27,10 +29,10 @@ enum class IceTransportPolicy : std::uint8_t {
     Relay,
 };
 
-// How local host candidates are announced: with their addresses, behind
-// mDNS names, or not gathered at all. The mDNS names come with the media and
-// mDNS work; until then obfuscated host candidates are gathered but never
-// signalled, so no address leaks.
+// How local host candidates are announced, and what our mDNS does: with
+// their addresses (mDNS only resolves the peer's names), behind "<uuid>.local"
+// names that our responder answers for (their addresses never leave the
+// stack), or not gathered at all (no mDNS socket is opened).
 enum class HostCandidateMode : std::uint8_t {
     Exposed = 0,
     Obfuscated = 1,
@@ -41,6 +43,9 @@ struct Configuration {
     ak::Vector<IceServer> ice_servers;
     IceTransportPolicy ice_transport_policy{IceTransportPolicy::All};
     HostCandidateMode host_candidates{HostCandidateMode::Exposed};
+    // The codecs and header extensions to negotiate; none gives the default
+    // codecs, the mid extension and the default interceptors.
+    std::shared_ptr<MediaEngine const> media_engine;
 };
 
 struct DataChannelInit {

@@ -1,4 +1,6 @@
 #include <LibWebRTC/Stack/ConnectionCore.h>
+#include <LibWebRTC/Stack/MdnsResponder.h>
+#include <LibWebRTC/Stack/MediaParameters.h>
 #include <LibWebRTC/Stack/Random.h>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <LibWebRTC/Stack/StackThread.h>
@@ -69,6 +71,7 @@ ConnectionCore::ConnectionCore(Configuration configuration, std::shared_ptr<Cert
     , m_session_id(random_u64() >> 2)
     , m_ufrag(random_ice_text(ufrag_length))
     , m_pwd(random_ice_text(pwd_length))
+    , m_cname(random_ice_text(ufrag_length))
 {
 }
 
@@ -80,9 +83,11 @@ void ConnectionCore::start()
     callbacks.on_state = [this](IceConnectionState state) { on_ice_state(state); };
     callbacks.on_datagram = [this](std::span<std::uint8_t const> datagram) {
         // DTLS records start with a content type of 20 to 63; RTP and RTCP
-        // (128 to 191) belong to the media work.
+        // with 128 to 191.
         if (!datagram.empty() && datagram[0] >= 20 && datagram[0] <= 63 && m_dtls)
             m_dtls->receive_datagram(datagram);
+        else if (is_rtp_or_rtcp(datagram))
+            on_media_datagram(datagram);
     };
     auto ice = IceTransport::create(m_configuration, std::move(callbacks));
     if (ice.is_error()) {
@@ -101,6 +106,7 @@ void ConnectionCore::start()
     dtls_callbacks.on_connected = [this] { on_dtls_connected(); };
     dtls_callbacks.on_failed = [this](std::string_view reason) { on_dtls_failed(reason); };
     dtls_callbacks.on_data = [this](std::span<std::uint8_t const> data) {
+        m_sctp_bytes_received += data.size();
         if (m_sctp)
             m_sctp->receive_packet(data);
     };
@@ -167,8 +173,8 @@ void ConnectionCore::update_description_snapshots()
     if (local_description) {
         // What was gathered so far goes with the local description.
         auto with_candidates = *local_description;
-        if (m_data_mid) {
-            if (auto const index = with_candidates.find_mid(*m_data_mid)) {
+        if (m_transport_mid) {
+            if (auto const index = with_candidates.find_mid(*m_transport_mid)) {
                 auto& section = with_candidates.media[*index];
                 section.candidates = m_local_candidates;
                 section.end_of_candidates = m_gathering_complete;
@@ -240,7 +246,7 @@ void ConnectionCore::update_negotiation_needed()
 {
     if (m_closed || m_signaling_state.load() != SignalingState::Stable)
         return;
-    bool const needed = !m_channels.empty() && !has_data_section();
+    bool const needed = (!m_channels.empty() && !has_data_section()) || media_negotiation_needed();
     if (!needed) {
         m_negotiation_needed = false;
         return;
@@ -262,14 +268,8 @@ MediaSection ConnectionCore::build_data_section(ak::String mid, std::string_view
     section.port = 9;
     section.protocol = ak::String{protocol};
     section.formats = std::move(formats);
-    section.other_lines.push_back({'c', "IN IP4 0.0.0.0"});
     section.mid = std::move(mid);
-    auto const& credentials = m_pending_credentials;
-    section.ice_ufrag = credentials ? credentials->first : m_ufrag;
-    section.ice_pwd = credentials ? credentials->second : m_pwd;
-    section.ice_options.emplace_back("trickle");
-    section.fingerprint = m_certificate->fingerprint();
-    section.setup = setup;
+    add_transport_lines(section, setup);
     if (protocol == legacy_data_protocol) {
         ak::String sctpmap{"sctpmap:"};
         append_decimal(sctpmap, sctp_port);
@@ -289,15 +289,36 @@ SessionDescription ConnectionCore::build_description(SdpType type) const
     description.session_version = m_session_version;
     description.timing_and_info_lines.push_back({'t', "0 0"});
     if (type == SdpType::Offer) {
-        if (!m_channels.empty() || has_data_section()) {
-            auto mid = m_data_mid.value_or("0");
-            description.bundle_mids.push_back(mid);
-            description.media.push_back(build_data_section(std::move(mid), data_protocol, {ak::String{data_format}}, DtlsSetup::ActPass));
+        auto const data_mid = m_data_mid ? m_data_mid : m_proposed_data_mid;
+        // Sections keep their m= line from one offer to the next.
+        for (auto const& mid : m_section_mids) {
+            if (data_mid && mid == *data_mid) {
+                description.media.push_back(build_data_section(mid, data_protocol, {ak::String{data_format}}, DtlsSetup::ActPass));
+            } else if (auto transceiver = transceiver_with_mid(mid)) {
+                description.media.push_back(build_media_section(*transceiver, transceiver->direction(), offered_media(media_engine(), transceiver->kind()), DtlsSetup::ActPass));
+            } else if (auto const& previous = m_current_local ? m_current_local : m_pending_remote; previous && previous->find_mid(mid)) {
+                auto refused = previous->media[*previous->find_mid(mid)];
+                refused.port = 0;
+                refused.candidates.clear();
+                description.media.push_back(std::move(refused));
+            }
+        }
+        for (auto const& transceiver : transceivers()) {
+            auto const mid = transceiver->mid();
+            if (!mid || transceiver->is_stopped() || std::ranges::find(m_section_mids, *mid) != m_section_mids.end())
+                continue;
+            description.media.push_back(build_media_section(*transceiver, transceiver->direction(), offered_media(media_engine(), transceiver->kind()), DtlsSetup::ActPass));
+        }
+        if (data_mid && std::ranges::find(m_section_mids, *data_mid) == m_section_mids.end())
+            description.media.push_back(build_data_section(*data_mid, data_protocol, {ak::String{data_format}}, DtlsSetup::ActPass));
+        for (auto const& section : description.media) {
+            if (!section.is_rejected())
+                description.bundle_mids.push_back(*section.mid);
         }
         return description;
     }
-    // An answer mirrors the offer: the first data section is accepted, every
-    // other section is refused until the media work accepts them.
+    // An answer mirrors the offer: the first data section and the audio and
+    // video sections with a codec we know are accepted, the rest refused.
     auto const& offer = *m_pending_remote;
     bool accepted_data = false;
     for (auto const& offered : offer.media) {
@@ -308,6 +329,19 @@ SessionDescription ConnectionCore::build_description(SdpType type) const
             if (!offer.bundle_mids.empty())
                 description.bundle_mids.push_back(*offered.mid);
             continue;
+        }
+        auto const transceiver = offered.mid ? transceiver_with_mid(*offered.mid) : nullptr;
+        if (transceiver && !offered.is_rejected() && !transceiver->is_stopped()) {
+            auto const offered_parameters = read_media_parameters(offered, transceiver->kind());
+            auto answered = answered_media(offered_parameters.is_error() ? NegotiatedMedia{} : offered_parameters.value(), media_engine(), transceiver->kind());
+            if (!answered.codecs.empty()) {
+                auto const setup = offered.setup == DtlsSetup::Active ? DtlsSetup::Passive : DtlsSetup::Active;
+                auto const direction = answer_direction(transceiver->direction(), offered.direction.value_or(MediaDirection::SendRecv));
+                description.media.push_back(build_media_section(*transceiver, direction, answered, setup));
+                if (!offer.bundle_mids.empty())
+                    description.bundle_mids.push_back(*offered.mid);
+                continue;
+            }
         }
         MediaSection refused;
         refused.kind = offered.kind;
@@ -330,6 +364,12 @@ void ConnectionCore::create_offer(OfferOptions options, Completion<Description> 
     if (options.ice_restart && !m_pending_credentials)
         m_pending_credentials = std::make_pair(random_ice_text(ufrag_length), random_ice_text(pwd_length));
     ++m_session_version;
+    if (!m_data_mid && !m_proposed_data_mid && !m_channels.empty())
+        m_proposed_data_mid = next_mid();
+    for (auto const& transceiver : transceivers()) {
+        if (!transceiver->mid() && !transceiver->is_stopped())
+            transceiver->set_mid(next_mid());
+    }
     done(Description{SdpType::Offer, build_description(SdpType::Offer).serialize()});
 }
 
@@ -412,9 +452,17 @@ void ConnectionCore::apply_local_description(SessionDescription description, Sdp
         auto const& section = description.media[index];
         if (is_data_section(section) && !section.is_rejected()) {
             m_data_mid = *section.mid;
+            m_proposed_data_mid.reset();
             break;
         }
     }
+    for (auto const& section : description.media) {
+        if (!section.is_rejected()) {
+            m_transport_mid = *section.mid;
+            break;
+        }
+    }
+    apply_media(description, true, type);
     if (m_pending_credentials && m_ice && m_ice->has_gathered()) {
         m_ufrag = m_pending_credentials->first;
         m_pwd = m_pending_credentials->second;
@@ -438,8 +486,10 @@ void ConnectionCore::apply_local_description(SessionDescription description, Sdp
         if (m_ice && !m_ever_offered)
             m_ice->set_controlling(false);
         for (auto const& section : description.media) {
-            if (is_data_section(section) && !section.is_rejected() && section.setup)
+            if (!section.is_rejected() && section.setup) {
                 m_dtls_client = *section.setup == DtlsSetup::Active;
+                break;
+            }
         }
         if (type == SdpType::Answer) {
             m_current_local = std::move(description);
@@ -453,7 +503,7 @@ void ConnectionCore::apply_local_description(SessionDescription description, Sdp
             set_signaling_state(SignalingState::HaveLocalPranswer);
         }
     }
-    if (m_ice && m_data_mid && !m_ice->has_gathered()) {
+    if (m_ice && m_transport_mid && !m_ice->has_gathered()) {
         set_gathering_state(IceGatheringState::Gathering);
         m_ice->gather(m_ufrag, m_pwd);
     }
@@ -465,24 +515,15 @@ void ConnectionCore::apply_local_description(SessionDescription description, Sdp
 
 Result<ConnectionCore::RemoteTransport> ConnectionCore::read_remote_transport(SessionDescription const& description) const
 {
-    for (std::size_t index = 0; index < description.media.size(); ++index) {
-        auto const& section = description.media[index];
+    // One bundled transport: the first live section's.
+    RemoteTransport remote;
+    for (auto const& section : description.media) {
         if (section.is_rejected() || !is_data_section(section))
             continue;
-        RemoteTransport remote;
-        remote.section_index = index;
-        remote.mid = *section.mid;
-        remote.ufrag = *section.ice_ufrag;
-        remote.pwd = *section.ice_pwd;
-        remote.fingerprint = *section.fingerprint;
-        remote.setup = section.setup.value_or(DtlsSetup::ActPass);
         remote.sctp_port = section_sctp_port(section);
         remote.max_message_size = section.max_message_size;
-        return remote;
+        break;
     }
-    // A description without a data section: the media work will read its
-    // transport from the first bundled section.
-    RemoteTransport remote;
     for (std::size_t index = 0; index < description.media.size(); ++index) {
         auto const& section = description.media[index];
         if (section.is_rejected())
@@ -542,6 +583,10 @@ void ConnectionCore::set_remote_description(Description input, Completion<void> 
             return;
         }
     }
+    if (auto associated = associate_remote_media(parsed.value(), input.type); associated.is_error()) {
+        done(associated.release_error());
+        return;
+    }
     apply_remote_description(parsed.release_value(), input.type, remote.release_value());
     done({});
 }
@@ -556,9 +601,18 @@ void ConnectionCore::apply_remote_description(SessionDescription description, Sd
 
     auto const& section = description.media.empty() ? MediaSection{} : description.media[remote.section_index];
     if (!remote.ufrag.empty()) {
-        for (auto const& candidate : section.candidates) {
-            if (auto added = add_remote_candidate_text(candidate); added.is_error())
-                stack_log(StackLogLevel::Debug, stack_log_target, added.error().message());
+        // Peers write the bundle's candidates into one section or into each.
+        ak::Vector<std::string_view> added_candidates;
+        for (auto const& live : description.media) {
+            if (live.is_rejected())
+                continue;
+            for (auto const& candidate : live.candidates) {
+                if (std::ranges::find(added_candidates, std::string_view{candidate}) != added_candidates.end())
+                    continue;
+                added_candidates.push_back(candidate);
+                if (auto added = add_remote_candidate_text(candidate); added.is_error())
+                    stack_log(StackLogLevel::Debug, stack_log_target, added.error().message());
+            }
         }
         bool const trickles = std::ranges::find(section.ice_options, std::string_view{"trickle"}) != section.ice_options.end();
         if ((section.end_of_candidates || !trickles) && m_ice)
@@ -594,6 +648,12 @@ void ConnectionCore::apply_remote_description(SessionDescription description, Sd
         }
     }
     m_remote = std::move(remote);
+    if (type == SdpType::Offer)
+        apply_media(*m_pending_remote, false, type);
+    else if (type == SdpType::Answer)
+        apply_media(*m_current_remote, false, type);
+    else
+        apply_media(*m_pending_remote, false, type);
     update_description_snapshots();
     assign_stream_ids();
     maybe_start_dtls();
@@ -607,7 +667,51 @@ Result<void> ConnectionCore::add_remote_candidate_text(std::string_view text)
         return candidate.release_error();
     if (!m_ice)
         return StackError{"the ICE transport is not available"};
-    return m_ice->add_remote_candidate(candidate.value());
+    auto const& parsed = candidate.value();
+    bool const mdns_name = parsed.address_kind == CandidateAddressKind::Name && parsed.address.ends_with(".local");
+    if (!mdns_name || m_configuration.host_candidates == HostCandidateMode::None || parsed.transport != "udp")
+        return m_ice->add_remote_candidate(parsed);
+    // The peer hides its address behind an mDNS name: the candidate is
+    // added once the name resolves, and dropped if it does not.
+    MdnsResponder::the().resolve(parsed.address, [weak = weak_from_this(), resolved_candidate = parsed](std::optional<ak::String> address) mutable {
+        auto self = weak.lock();
+        if (!self || self->m_closed || !self->m_ice)
+            return;
+        if (!address || !is_ipv4_address(*address)) {
+            stack_log(StackLogLevel::Debug, stack_log_target, "an mDNS candidate's name did not resolve");
+            return;
+        }
+        resolved_candidate.address = std::move(*address);
+        resolved_candidate.address_kind = CandidateAddressKind::IPv4;
+        if (auto added = self->m_ice->add_remote_candidate(resolved_candidate); added.is_error())
+            stack_log(StackLogLevel::Debug, stack_log_target, added.error().message());
+    });
+    return {};
+}
+
+std::optional<IceCandidate> ConnectionCore::announced_candidate(IceCandidate const& candidate)
+{
+    if (m_configuration.host_candidates != HostCandidateMode::Obfuscated)
+        return candidate;
+    auto announced = candidate;
+    if (candidate.type != CandidateType::Host) {
+        // A reflexive or relayed candidate names its base, our host address.
+        if (announced.related_address) {
+            announced.related_address = "0.0.0.0";
+            announced.related_port = 0;
+        }
+        return announced;
+    }
+    auto name = MdnsResponder::the().publish(candidate.address);
+    if (name.is_error()) {
+        // Never the address instead: the page asked to hide it.
+        stack_log(StackLogLevel::Warn, stack_log_target, name.error().message());
+        return std::nullopt;
+    }
+    m_mdns_names.emplace_back(candidate.address, name.value());
+    announced.address = name.release_value();
+    announced.address_kind = CandidateAddressKind::Name;
+    return announced;
 }
 
 void ConnectionCore::add_ice_candidate(IceCandidateInit init, Completion<void> done)
@@ -649,18 +753,21 @@ void ConnectionCore::add_ice_candidate(IceCandidateInit init, Completion<void> d
     done(add_remote_candidate_text(text));
 }
 
-void ConnectionCore::on_local_candidate(IceCandidate const& candidate)
+void ConnectionCore::on_local_candidate(IceCandidate const& gathered)
 {
-    if (!m_data_mid)
+    if (!m_transport_mid)
         return;
-    auto text = candidate.to_sdp();
+    auto const candidate = announced_candidate(gathered);
+    if (!candidate)
+        return;
+    auto text = candidate->to_sdp();
     m_local_candidates.push_back(text);
     IceCandidateInit init;
     init.candidate = std::move(text);
-    init.sdp_mid = *m_data_mid;
+    init.sdp_mid = *m_transport_mid;
     auto const& local = m_pending_local ? m_pending_local : m_current_local;
     if (local) {
-        if (auto const index = local->find_mid(*m_data_mid))
+        if (auto const index = local->find_mid(*m_transport_mid))
             init.sdp_mline_index = static_cast<std::uint16_t>(*index);
     }
     init.username_fragment = m_ufrag;
@@ -709,6 +816,7 @@ void ConnectionCore::maybe_start_dtls()
 
 void ConnectionCore::on_dtls_connected()
 {
+    start_srtp();
     update_connection_state();
     maybe_start_sctp();
 }
@@ -737,6 +845,7 @@ void ConnectionCore::maybe_start_sctp()
         return;
     SctpTransport::Callbacks callbacks;
     callbacks.send_packet = [this](std::span<std::uint8_t const> packet) {
+        m_sctp_bytes_sent += packet.size();
         if (m_dtls)
             (void)m_dtls->send(packet);
     };
@@ -828,6 +937,8 @@ void ConnectionCore::open_channel(std::shared_ptr<DataChannel> const& channel)
         m_sctp->send(std::move(message));
     }
     channel->set_state(DataChannelState::Open);
+    channel->m_was_opened = true;
+    ++m_channels_opened;
     channel->emit([](DataChannel::Handlers const& handlers) {
         if (handlers.on_open)
             handlers.on_open();
@@ -869,6 +980,8 @@ void ConnectionCore::on_sctp_message(std::uint16_t stream, Ppid ppid, std::span<
     default:
         return;
     }
+    channel->m_messages_received += 1;
+    channel->m_bytes_received += data.size();
     channel->emit([bytes = ak::Vector<std::uint8_t>(data.begin(), data.end()), is_text](DataChannel::Handlers const& handlers) {
         if (handlers.on_message)
             handlers.on_message(bytes, is_text);
@@ -906,6 +1019,7 @@ void ConnectionCore::on_dcep_message(std::uint16_t stream, std::span<std::uint8_
     channel->set_id(stream);
     channel->m_ack_received = true;
     m_channels.push_back(channel);
+    ++m_channels_accepted;
 
     SctpTransport::Message ack;
     ack.stream = stream;
@@ -937,6 +1051,7 @@ void ConnectionCore::add_data_channel(std::shared_ptr<DataChannel> channel)
         return;
     }
     m_channels.push_back(channel);
+    ++m_channels_requested;
     assign_stream_ids();
     if (m_sctp && m_sctp->is_connected())
         open_channel(channel);
@@ -963,6 +1078,8 @@ void ConnectionCore::send_on_channel(std::shared_ptr<DataChannel> const& channel
     message.unordered = !channel->ordered() && channel->m_ack_received;
     message.max_retransmits = channel->max_retransmits();
     message.max_packet_life_time = channel->max_packet_life_time();
+    channel->m_messages_sent += 1;
+    channel->m_bytes_sent += data.size();
     if (data.empty()) {
         // An empty message travels as one byte under its own PPID.
         message.ppid = is_text ? Ppid::StringEmpty : Ppid::BinaryEmpty;
@@ -1013,6 +1130,8 @@ void ConnectionCore::finish_channel_close(std::shared_ptr<DataChannel> const& ch
     std::erase(m_channels, channel);
     if (channel->ready_state() == DataChannelState::Closed)
         return;
+    if (channel->m_was_opened)
+        ++m_channels_closed;
     channel->set_state(DataChannelState::Closed);
     channel->emit([](DataChannel::Handlers const& handlers) {
         if (handlers.on_close)
@@ -1029,7 +1148,16 @@ void ConnectionCore::close()
     for (auto const& channel : m_channels)
         channel->set_state(DataChannelState::Closed);
     m_channels.clear();
+    for (auto const& transceiver : transceivers()) {
+        transceiver->sender()->stop();
+        transceiver->receiver()->stop();
+    }
     m_sctp.reset();
+    m_report_timer.cancel();
+    m_feedback_timer.cancel();
+    for (auto const& [address, name] : m_mdns_names)
+        MdnsResponder::the().withdraw(name);
+    m_srtp.reset();
     if (m_dtls)
         m_dtls->close();
     m_dtls.reset();

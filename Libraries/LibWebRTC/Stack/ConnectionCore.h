@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AK/SecondHalf/Allocator.h>
+#include <LibWebRTC/Service/StatsReport.h>
 #include <LibWebRTC/Stack/Certificate.h>
 #include <LibWebRTC/Stack/Configuration.h>
 #include <LibWebRTC/Stack/DataChannel.h>
@@ -10,6 +11,9 @@
 #include <LibWebRTC/Stack/SctpTransport.h>
 #include <LibWebRTC/Stack/SerialQueue.h>
 #include <LibWebRTC/Stack/SessionDescription.h>
+#include <LibWebRTC/Stack/SrtpSession.h>
+#include <LibWebRTC/Stack/StackTimer.h>
+#include <LibWebRTC/Stack/Transceiver.h>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -35,6 +39,20 @@ public:
     void add_ice_candidate(IceCandidateInit, Completion<void>);
     void add_data_channel(std::shared_ptr<DataChannel>);
     void close();
+    void send_rtp(RtpPacket, RtpSender&);
+    void update_negotiation_needed();
+    webrtc::StatsReport collect_stats() const;
+    void set_stats_id(ak::String id) { m_stats_id = std::move(id); }
+
+    // Any thread.
+    Result<std::shared_ptr<RtpTransceiver>> add_transceiver(RtpCodecKind, RtpTransceiverInit);
+    Result<std::shared_ptr<RtpSender>> add_track(std::shared_ptr<LocalSampleTrack>);
+    Result<void> remove_track(std::shared_ptr<RtpSender> const&);
+    ak::Vector<std::shared_ptr<RtpTransceiver>> transceivers() const;
+    // A transceiver's direction or state changed: negotiation may be needed.
+    void post_media_changed();
+    // Media packets dropped as garbage, forged, replayed or unroutable.
+    std::uint64_t dropped_media_packets() const { return m_dropped_media_packets.load(); }
 
     // Any thread.
     void set_handlers(PeerConnectionHandlers);
@@ -67,7 +85,6 @@ private:
     void set_signaling_state(SignalingState);
     void set_gathering_state(IceGatheringState);
     void update_connection_state();
-    void update_negotiation_needed();
     void update_description_snapshots();
 
     SessionDescription build_description(SdpType) const;
@@ -77,8 +94,28 @@ private:
     void apply_local_description(SessionDescription, SdpType);
     void apply_remote_description(SessionDescription, SdpType, RemoteTransport);
     Result<void> add_remote_candidate_text(std::string_view);
+    std::optional<IceCandidate> announced_candidate(IceCandidate const&);
 
-    void on_local_candidate(IceCandidate const&);
+    MediaEngine const& media_engine() const;
+    ak::String next_mid();
+    std::shared_ptr<RtpTransceiver> transceiver_with_mid(std::string_view) const;
+    MediaSection build_media_section(RtpTransceiver&, MediaDirection, NegotiatedMedia const&, DtlsSetup) const;
+    void add_transport_lines(MediaSection&, DtlsSetup) const;
+    Result<void> associate_remote_media(SessionDescription const&, SdpType);
+    void apply_media(SessionDescription const&, bool is_local, SdpType);
+    bool media_negotiation_needed() const;
+    void start_srtp();
+    void on_media_datagram(std::span<std::uint8_t const>);
+    void on_rtp(ak::Vector<std::uint8_t>);
+    void on_rtcp(ak::Vector<std::uint8_t>);
+    void note_received(RemoteTrack&, RtpPacket const&);
+    void note_rtcp(RtcpPacket const&);
+    void send_reports();
+    void send_transport_feedback();
+    void send_rtcp(ak::Vector<RtcpPacket> const&);
+    void drop_media_packet(std::string_view reason);
+
+    void on_local_candidate(IceCandidate const& gathered);
     void on_gathering_done();
     void on_ice_state(IceConnectionState);
     void maybe_start_dtls();
@@ -105,6 +142,13 @@ private:
     std::unique_ptr<IceTransport> m_ice;
     std::unique_ptr<DtlsTransport> m_dtls;
     std::unique_ptr<SctpTransport> m_sctp;
+    std::unique_ptr<SrtpSession> m_srtp;
+    StackTimer m_report_timer;
+    StackTimer m_feedback_timer;
+    std::uint16_t m_transport_sequence{1};
+    std::uint8_t m_feedback_count{0};
+    std::uint32_t m_feedback_media_ssrc{0};
+    ak::Vector<TransportCcArrival> m_arrivals;
 
     std::uint64_t m_session_id;
     std::uint64_t m_session_version{1};
@@ -122,6 +166,23 @@ private:
     SdpType m_pending_remote_type{SdpType::Unspecified};
     std::optional<RemoteTransport> m_remote;
     std::optional<ak::String> m_data_mid;
+    // The data section's mid in an offer not yet applied.
+    std::optional<ak::String> m_proposed_data_mid;
+    // The bundle's first section: candidates and the transport go with it.
+    std::optional<ak::String> m_transport_mid;
+    // The m= lines' mids, in order, of the last description applied.
+    ak::Vector<ak::String> m_section_mids;
+    std::uint32_t m_next_mid{0};
+    ak::String m_cname;
+    ak::String m_stats_id;
+    // Host addresses and the mDNS names they are announced under.
+    ak::Vector<std::pair<ak::String, ak::String>> m_mdns_names;
+    std::uint32_t m_channels_opened{0};
+    std::uint32_t m_channels_closed{0};
+    std::uint32_t m_channels_requested{0};
+    std::uint32_t m_channels_accepted{0};
+    std::uint64_t m_sctp_bytes_sent{0};
+    std::uint64_t m_sctp_bytes_received{0};
     std::optional<bool> m_dtls_client;
     ak::Vector<ak::String> m_local_candidates;
     bool m_gathering_complete{false};
@@ -131,6 +192,9 @@ private:
     bool m_closed{false};
 
     std::atomic<bool> m_closed_flag{false};
+    std::atomic<std::uint64_t> m_dropped_media_packets{0};
+    mutable std::mutex m_transceivers_mutex;
+    ak::Vector<std::shared_ptr<RtpTransceiver>> m_transceivers;
     std::atomic<std::uint64_t> m_max_send_message_size{SessionDescription::default_max_message_size};
     std::atomic<SignalingState> m_signaling_state{SignalingState::Stable};
     std::atomic<PeerConnectionState> m_connection_state{PeerConnectionState::New};

@@ -84,6 +84,12 @@ private:
     // then messages go ordered.
     bool m_ack_received{false};
     bool m_reset_sent{false};
+    bool m_was_opened{false};
+    // Statistics, stack thread.
+    std::uint32_t m_messages_sent{0};
+    std::uint32_t m_messages_received{0};
+    std::uint64_t m_bytes_sent{0};
+    std::uint64_t m_bytes_received{0};
 
     std::mutex m_handlers_mutex;
     bool m_handlers_set{false};

@@ -1,4 +1,5 @@
 #include <LibWebRTC/Stack/Dcep.h>
+#include <LibWebRTC/Stack/BigEndian.h>
 
 namespace webrtc::stack {
 
@@ -7,28 +8,6 @@ namespace {
     constexpr std::uint8_t message_type_ack = 0x02;
     constexpr std::uint8_t message_type_open = 0x03;
     constexpr std::size_t open_header_size = 12;
-
-    std::uint16_t read_u16(std::span<std::uint8_t const> bytes, std::size_t offset)
-    {
-        return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
-    }
-
-    std::uint32_t read_u32(std::span<std::uint8_t const> bytes, std::size_t offset)
-    {
-        return static_cast<std::uint32_t>(bytes[offset]) << 24 | static_cast<std::uint32_t>(bytes[offset + 1]) << 16 | static_cast<std::uint32_t>(bytes[offset + 2]) << 8 | bytes[offset + 3];
-    }
-
-    void write_u16(ak::Vector<std::uint8_t>& out, std::uint16_t value)
-    {
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
-        out.push_back(static_cast<std::uint8_t>(value));
-    }
-
-    void write_u32(ak::Vector<std::uint8_t>& out, std::uint32_t value)
-    {
-        write_u16(out, static_cast<std::uint16_t>(value >> 16));
-        write_u16(out, static_cast<std::uint16_t>(value));
-    }
 
     bool is_known_channel_type(std::uint8_t type)
     {

@@ -77,6 +77,9 @@ Result<std::unique_ptr<DtlsTransport>> DtlsTransport::create(std::shared_ptr<Cer
     ok = ok && SSL_CTX_use_certificate(context, transport->m_certificate->x509()) == 1;
     ok = ok && SSL_CTX_use_PrivateKey(context, transport->m_certificate->key()) == 1;
     ok = ok && SSL_CTX_set_cipher_list(context, cipher_list) == 1;
+    // The SRTP keys come from this session: AEAD first, the older profile for
+    // peers without it. (OpenSSL returns 0 on success here.)
+    ok = ok && SSL_CTX_set_tlsext_use_srtp(context, "SRTP_AEAD_AES_128_GCM:SRTP_AES128_CM_SHA1_80") == 0;
     if (!ok)
         return StackError{"could not set up the DTLS context"};
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, accept_any_certificate);
@@ -271,6 +274,46 @@ void DtlsTransport::close()
         SSL_shutdown(m_ssl);
     if (m_state != State::Failed)
         m_state = State::Closed;
+}
+
+Result<DtlsTransport::SrtpKeying> DtlsTransport::srtp_keying() const
+{
+    if (m_state != State::Connected || !m_ssl)
+        return StackError{"the DTLS session is not connected"};
+    auto const* profile = SSL_get_selected_srtp_profile(m_ssl);
+    if (!profile)
+        return StackError{"the peer did not agree on an SRTP profile"};
+    SrtpKeying keying;
+    std::size_t key_length = 0;
+    std::size_t salt_length = 0;
+    if (profile->id == SRTP_AEAD_AES_128_GCM) {
+        keying.profile = SrtpProfile::AeadAes128Gcm;
+        key_length = 16;
+        salt_length = 12;
+    } else if (profile->id == SRTP_AES128_CM_SHA1_80) {
+        keying.profile = SrtpProfile::Aes128CmSha1_80;
+        key_length = 16;
+        salt_length = 14;
+    } else {
+        return StackError{"the peer chose an SRTP profile we did not offer"};
+    }
+    // The exporter's output is client key, server key, client salt, server
+    // salt; each side's key and salt are put together for the SRTP library.
+    ak::Vector<std::uint8_t> material(2 * (key_length + salt_length));
+    constexpr std::string_view label = "EXTRACTOR-dtls_srtp";
+    if (SSL_export_keying_material(m_ssl, material.data(), material.size(), label.data(), label.size(), nullptr, 0, 0) != 1)
+        return StackError{"the SRTP keys could not be exported"};
+    auto const side = [&](std::size_t key_offset, std::size_t salt_offset) {
+        ak::Vector<std::uint8_t> key(material.begin() + key_offset, material.begin() + key_offset + key_length);
+        key.insert(key.end(), material.begin() + salt_offset, material.begin() + salt_offset + salt_length);
+        return key;
+    };
+    auto client = side(0, 2 * key_length);
+    auto server = side(key_length, 2 * key_length + salt_length);
+    bool const is_client = SSL_is_server(m_ssl) == 0;
+    keying.local_key = is_client ? client : server;
+    keying.remote_key = is_client ? server : client;
+    return keying;
 }
 
 }

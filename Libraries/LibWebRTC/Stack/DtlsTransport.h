@@ -54,6 +54,20 @@ public:
 
     State state() const { return m_state; }
 
+    enum class SrtpProfile : std::uint8_t {
+        AeadAes128Gcm,
+        Aes128CmSha1_80,
+    };
+    // Master key followed by master salt, for what we send and what we
+    // receive.
+    struct SrtpKeying {
+        SrtpProfile profile{SrtpProfile::AeadAes128Gcm};
+        ak::Vector<std::uint8_t> local_key;
+        ak::Vector<std::uint8_t> remote_key;
+    };
+    // The negotiated profile and its keys, once connected.
+    Result<SrtpKeying> srtp_keying() const;
+
     // The outgoing BIO's entries: each record OpenSSL writes is one datagram.
     static int bio_write_entry(BIO*, char const*, int);
     static long bio_ctrl_entry(BIO*, int, long, void*);

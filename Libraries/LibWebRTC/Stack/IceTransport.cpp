@@ -1,10 +1,14 @@
 #include <LibWebRTC/Stack/IceTransport.h>
+#include <LibWebRTC/Stack/StackClock.h>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <LibWebRTC/Stack/StackThread.h>
 #include <LibWebRTC/Stack/TextParsing.h>
 #include <algorithm>
 #include <nice/agent.h>
-#include <nice/interfaces.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 namespace webrtc::stack {
 
@@ -67,16 +71,25 @@ namespace {
     }
 
     // Local IPv4 addresses other than loopback, as ICE gathers on them.
+    // The IPv4 addresses of the interfaces that are up, loopback aside.
+    // Read here rather than through libnice, whose list formats IPv6
+    // addresses too and names their interfaces through an ioctl the sandbox
+    // refuses.
     ak::Vector<ak::String> local_ipv4_addresses()
     {
         ak::Vector<ak::String> addresses;
-        auto* list = nice_interfaces_get_local_ips(FALSE);
-        for (auto* item = list; item; item = item->next) {
-            std::string_view const text = static_cast<char const*>(item->data);
-            if (is_ipv4_address(text))
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0)
+            return addresses;
+        for (auto* item = list; item; item = item->ifa_next) {
+            if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET || !(item->ifa_flags & IFF_UP) || (item->ifa_flags & IFF_LOOPBACK))
+                continue;
+            char text[INET_ADDRSTRLEN];
+            auto const* address = reinterpret_cast<sockaddr_in const*>(item->ifa_addr);
+            if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) && std::ranges::find(addresses, std::string_view{text}) == addresses.end())
                 addresses.emplace_back(text);
         }
-        g_list_free_full(list, g_free);
+        freeifaddrs(list);
         return addresses;
     }
 
@@ -251,7 +264,19 @@ Result<void> IceTransport::send(std::span<std::uint8_t const> datagram)
         return StackError{"the ICE transport is closed"};
     if (nice_agent_send(m_agent, m_stream, component_id, datagram.size(), reinterpret_cast<gchar const*>(datagram.data())) < 0)
         return StackError{"the ICE transport could not send"};
+    m_counters.packets_sent += 1;
+    m_counters.bytes_sent += datagram.size();
+    m_counters.last_packet_sent = seconds_since_epoch();
     return {};
+}
+
+std::optional<std::pair<IceCandidate, IceCandidate>> IceTransport::selected_pair() const
+{
+    NiceCandidate* local = nullptr;
+    NiceCandidate* remote = nullptr;
+    if (!m_agent || !nice_agent_get_selected_pair(m_agent, m_stream, component_id, &local, &remote) || !local || !remote)
+        return std::nullopt;
+    return std::make_pair(candidate_from_nice(*local), candidate_from_nice(*remote));
 }
 
 void IceTransport::on_candidate_entry(NiceAgent*, void* candidate, void* self)
@@ -262,10 +287,6 @@ void IceTransport::on_candidate_entry(NiceAgent*, void* candidate, void* self)
         return;
     auto const local = candidate_from_nice(nice);
     if (transport->m_configuration.ice_transport_policy == IceTransportPolicy::Relay && local.type != CandidateType::Relay)
-        return;
-    // Obfuscated host candidates go out under mDNS names only; until those
-    // exist, they are not announced at all.
-    if (transport->m_configuration.host_candidates != HostCandidateMode::Exposed && local.type == CandidateType::Host)
         return;
     if (transport->m_callbacks.on_local_candidate)
         transport->m_callbacks.on_local_candidate(local);
@@ -314,6 +335,9 @@ void IceTransport::report_state(IceConnectionState state)
 void IceTransport::on_receive_entry(NiceAgent*, unsigned, unsigned, unsigned length, char* data, void* self)
 {
     auto* transport = static_cast<IceTransport*>(self);
+    transport->m_counters.packets_received += 1;
+    transport->m_counters.bytes_received += length;
+    transport->m_counters.last_packet_received = seconds_since_epoch();
     if (transport->m_callbacks.on_datagram)
         transport->m_callbacks.on_datagram({reinterpret_cast<std::uint8_t const*>(data), length});
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 using NiceAgent = struct _NiceAgent;
@@ -49,6 +50,19 @@ public:
     Result<void> send(std::span<std::uint8_t const>);
     void close();
 
+    // The pair that carries the traffic, once checks chose one.
+    std::optional<std::pair<IceCandidate, IceCandidate>> selected_pair() const;
+    struct Counters {
+        std::uint64_t packets_sent{0};
+        std::uint64_t packets_received{0};
+        std::uint64_t bytes_sent{0};
+        std::uint64_t bytes_received{0};
+        // Seconds since the Unix epoch.
+        std::optional<double> last_packet_sent;
+        std::optional<double> last_packet_received;
+    };
+    Counters const& counters() const { return m_counters; }
+
 private:
     IceTransport(Configuration const&, Callbacks);
 
@@ -67,6 +81,7 @@ private:
     bool m_has_local_addresses{false};
     bool m_was_connected{false};
     IceConnectionState m_state{IceConnectionState::New};
+    Counters m_counters;
     ak::Vector<ak::String> m_remote_candidate_keys;
     // Tasks posted for later hold it weakly: they do nothing once this is gone.
     std::shared_ptr<IceTransport*> m_alive;

@@ -1,8 +1,10 @@
 #include <AK/SecondHalf/Panic.h>
 #include <LibWebRTC/Stack/Initialize.h>
-#include <LibWebRTC/Stack/SctpTransport.h>
+#include <LibWebRTC/Stack/SrtpSession.h>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <glib.h>
+#include <iconv.h>
+#include <time.h>
 #include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -22,8 +24,21 @@ void initialize_before_sandbox()
         // The first use creates and seeds GLib's global generator, which
         // libnice draws its transaction ids and tie-breakers from.
         (void)g_random_int();
+        // GLib's first shared thread pool copies the calling thread's
+        // scheduler settings with a system call the sandbox refuses; GIO
+        // makes one with the first task, which libnice's close creates. A
+        // pool made and freed here takes the settings, and starts no thread.
+        g_thread_pool_free(g_thread_pool_new([](gpointer, gpointer) {}, nullptr, 1, FALSE, nullptr), TRUE, FALSE);
+        // The time zone, which logging and certificates read, is loaded
+        // while its file can still be opened.
+        tzset();
+        // The C library reads its character-set conversion tables on the
+        // first iconv_open, which GLib reaches during gathering; read them
+        // while they can still be opened.
+        if (iconv_t conversion = iconv_open("UTF-8", "ISO-8859-1"); conversion != reinterpret_cast<iconv_t>(-1))
+            iconv_close(conversion);
         install_glib_log_handlers();
-        SctpTransport::initialize_library();
+        SrtpSession::initialize_library();
     });
 }
 

@@ -44,10 +44,11 @@ Result<std::shared_ptr<PeerConnection>> PeerConnection::create(Configuration con
     auto certificate = WIRE_TRY(Certificate::generate());
     auto queue = std::make_shared<SerialQueue>(std::move(executor));
     auto core = std::make_shared<ConnectionCore>(std::move(configuration), std::move(certificate), std::move(queue));
-    thread.post([core] { core->start(); });
     auto const now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     ak::String stats_id{"PeerConnection-"};
     append_decimal(stats_id, now);
+    core->set_stats_id(stats_id);
+    thread.post([core] { core->start(); });
     return std::shared_ptr<PeerConnection>(new PeerConnection(std::move(core), std::move(stats_id)));
 }
 
@@ -157,6 +158,42 @@ std::optional<Description> PeerConnection::remote_description() const
 ak::String PeerConnection::fingerprint() const
 {
     return fingerprint_text(m_core->fingerprint());
+}
+
+Result<std::shared_ptr<RtpTransceiver>> PeerConnection::add_transceiver(RtpCodecKind kind, RtpTransceiverInit init)
+{
+    return m_core->add_transceiver(kind, std::move(init));
+}
+
+Result<std::shared_ptr<RtpSender>> PeerConnection::add_track(std::shared_ptr<LocalSampleTrack> track)
+{
+    return m_core->add_track(std::move(track));
+}
+
+Result<void> PeerConnection::remove_track(std::shared_ptr<RtpSender> const& sender)
+{
+    return m_core->remove_track(sender);
+}
+
+ak::Vector<std::shared_ptr<RtpTransceiver>> PeerConnection::transceivers() const
+{
+    return m_core->transceivers();
+}
+
+void PeerConnection::get_stats(std::function<void(webrtc::StatsReport)> done)
+{
+    StackThread::the().post([core = m_core, done = std::move(done)]() mutable {
+        auto report = std::make_shared<webrtc::StatsReport>(core->collect_stats());
+        core->queue()->push([done = std::move(done), report]() mutable {
+            if (done)
+                done(std::move(*report));
+        });
+    });
+}
+
+std::uint64_t PeerConnection::dropped_media_packets() const
+{
+    return m_core->dropped_media_packets();
 }
 
 }

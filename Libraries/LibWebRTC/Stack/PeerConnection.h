@@ -1,12 +1,14 @@
 #pragma once
 
 #include <AK/SecondHalf/Allocator.h>
+#include <LibWebRTC/Service/StatsReport.h>
 #include <LibWebRTC/Stack/Configuration.h>
 #include <LibWebRTC/Stack/DataChannel.h>
 #include <LibWebRTC/Stack/Error.h>
 #include <LibWebRTC/Stack/PeerConnectionHandlers.h>
 #include <LibWebRTC/Stack/SerialQueue.h>
 #include <LibWebRTC/Stack/States.h>
+#include <LibWebRTC/Stack/Transceiver.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +48,20 @@ public:
     // The channel opens once the SCTP association is up; a channel that is
     // not negotiated needs a description exchange first.
     Result<std::shared_ptr<DataChannel>> create_data_channel(std::string_view label, DataChannelInit);
+    // A transceiver of a kind; the next offer carries its section.
+    Result<std::shared_ptr<RtpTransceiver>> add_transceiver(RtpCodecKind, RtpTransceiverInit);
+    // Puts the track on a free transceiver of its kind, or on a new one.
+    Result<std::shared_ptr<RtpSender>> add_track(std::shared_ptr<LocalSampleTrack>);
+    // Fails with "connection closed" once closed, and with "RtpSender not
+    // created by this PeerConnection" for another connection's sender.
+    Result<void> remove_track(std::shared_ptr<RtpSender> const&);
+    // A snapshot, in the order they were added.
+    ak::Vector<std::shared_ptr<RtpTransceiver>> transceivers() const;
+    // SRTP, RTP and RTCP packets that were dropped as garbage, forged,
+    // replayed or for no transceiver.
+    std::uint64_t dropped_media_packets() const;
+    // The statistics report (W3C identifiers); it never fails.
+    void get_stats(std::function<void(webrtc::StatsReport)>);
     // Closes transports and channels; no event follows. `done` runs once the
     // stack has let go of them.
     void close(std::function<void()> done = {});

@@ -10,9 +10,11 @@
 namespace webrtc::stack {
 
 class DataChannel;
+class RemoteTrack;
+class RtpReceiver;
+class RtpTransceiver;
 
 // The events of a peer connection, in the order the service installs them.
-// Remote tracks come with the media work.
 struct PeerConnectionHandlers {
     std::function<void(PeerConnectionState)> on_peer_connection_state_change;
     std::function<void(SignalingState)> on_signaling_state_change;
@@ -21,6 +23,8 @@ struct PeerConnectionHandlers {
     // A gathered local candidate, or nothing at the end of gathering.
     std::function<void(std::optional<IceCandidateInit> const&)> on_ice_candidate;
     std::function<void()> on_negotiation_needed;
+    // The first packet of a track the peer sends.
+    std::function<void(std::shared_ptr<RemoteTrack> const&, std::shared_ptr<RtpReceiver> const&, std::shared_ptr<RtpTransceiver> const&)> on_track;
     // A channel the peer opened; set its handlers to hear its events.
     std::function<void(std::shared_ptr<DataChannel> const&)> on_data_channel;
 };

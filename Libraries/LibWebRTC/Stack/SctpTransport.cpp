@@ -1,4 +1,5 @@
 #include <LibWebRTC/Stack/SctpTransport.h>
+#include <mutex>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <LibWebRTC/Stack/StackTimer.h>
 #include <algorithm>
@@ -70,6 +71,12 @@ namespace {
 
 void SctpTransport::initialize_library()
 {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { start_library(); });
+}
+
+void SctpTransport::start_library()
+{
     usrsctp_init_nothreads(0, &SctpTransport::output_entry, nullptr);
     usrsctp_sysctl_set_sctp_ecn_enable(0);
     usrsctp_sysctl_set_sctp_pr_enable(1);
@@ -85,6 +92,7 @@ SctpTransport::SctpTransport(Callbacks callbacks)
 
 Result<std::unique_ptr<SctpTransport>> SctpTransport::create(Callbacks callbacks, std::uint16_t local_port, std::uint16_t remote_port)
 {
+    initialize_library();
     std::unique_ptr<SctpTransport> transport{new SctpTransport(std::move(callbacks))};
     transport->m_local_port = local_port;
     transport->m_remote_port = remote_port;

@@ -49,10 +49,11 @@ public:
     };
 
 
-    // Once per process, before the sandbox (usrsctp reads the clock and its
-    // random source at start).
+    // Once per process, with the first association: usrsctp starts a thread
+    // of its own, which would keep the sandbox from restricting files.
     static void initialize_library();
 
+    static void start_library();
     static Result<std::unique_ptr<SctpTransport>> create(Callbacks, std::uint16_t local_port, std::uint16_t remote_port);
     ~SctpTransport();
 

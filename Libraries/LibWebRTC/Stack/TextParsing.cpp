@@ -56,4 +56,10 @@ bool is_ipv6_address(std::string_view text)
     return text.find(':') != std::string_view::npos && parses_as_address(AF_INET6, text);
 }
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    return a.size() == b.size() && std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 }

@@ -58,6 +58,8 @@ bool is_ice_char(char);
 // RFC 8866's token characters.
 bool is_token_char(char);
 bool is_token(std::string_view);
+// Equal when ASCII letters are folded to lower case (MIME types, DNS names).
+bool equal_ignoring_ascii_case(std::string_view, std::string_view);
 
 bool is_ipv4_address(std::string_view);
 bool is_ipv6_address(std::string_view);

@@ -112,8 +112,13 @@ namespace {
                 candidate = position;
             }
         }
-        if (!candidate && entry.pc + 1 < code.size() && !entry.modifiers.ignore_case) {
-            if (auto const* next = std::get_if<Char>(&code[entry.pc + 1].value)) {
+        // Register writes between the loop and the character neither consume
+        // nor fail.
+        auto next_pc = std::uint64_t{entry.pc} + 1;
+        while (next_pc < code.size() && code[next_pc].kind() == Instruction::Kind::Save)
+            ++next_pc;
+        if (!candidate && next_pc < code.size() && !entry.modifiers.ignore_case) {
+            if (auto const* next = std::get_if<Char>(&code[next_pc].value)) {
                 // The nearest end at which that character stands next.
                 std::uint32_t units[2] = {next->value, 0};
                 std::uint32_t unit_count = 1;

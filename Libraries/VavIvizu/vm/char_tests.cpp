@@ -1,6 +1,7 @@
 #include <LibUnicode/FFI/CharacterTypes.h>
 #include <LibUnicode/unicode.h>
 #include <VavIvizu/vm/char_tests.h>
+#include <VavIvizu/vm/search_hints.h>
 #include <algorithm>
 #include <array>
 
@@ -155,7 +156,7 @@ bool first_class_matches(Program const& program, CharMatcher const& matcher, std
     return passes(matcher, c, CharTestFlags{.ignore_case = program.ignore_case, .unicode = program.unicode, .unicode_sets = program.unicode_sets});
 }
 
-bool single_matcher_matches(CharMatcher const& matcher, std::uint32_t c) { return passes(matcher, c, CharTestFlags{.exact = true}); }
+bool single_matcher_matches(SingleMatcher const& single, std::uint32_t c) { return passes(single.matcher, c, CharTestFlags{.exact = true}); }
 
 bool char_matcher_equals(CharMatcher const& a, CharMatcher const& b) { return a == b; }
 

@@ -85,6 +85,8 @@ struct VmScratch {
     ak::Vector<CaptureLogEntry> capture_log;
     ak::Vector<ModifierState> modifier_stack;
     ak::Vector<ModifierLogEntry> modifier_log;
+    // Counted dispatches of the last driver call, for whoever measures work.
+    std::uint64_t last_call_steps{0};
 };
 
 // One driver call's state over a text of Unit (std::uint8_t or
@@ -145,26 +147,31 @@ struct ReadCharacter {
     explicit operator bool() const { return width != 0; }
 };
 
-// Read on every step of the machine: kept inline.
+// Read on every step of the machine and by the drivers: kept inline.
 template<typename Unit>
-[[gnu::always_inline]] inline ReadCharacter read_character(VmState<Unit> const& state, std::uint64_t position, bool backward)
+[[gnu::always_inline]] inline ReadCharacter read_character(Unit const* input, std::uint64_t length, bool unicode, std::uint64_t position, bool backward)
 {
-    if (backward ? position == 0 : position >= state.length)
+    if (backward ? position == 0 : position >= length)
         return {};
-    auto const* input = state.input;
     if constexpr (sizeof(Unit) == 2) {
-        if (state.program->unicode) {
+        if (unicode) {
             auto const is_high = [](std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
             auto const is_low = [](std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
-            if (position > 0 && position < state.length && is_low(input[position]) && is_high(input[position - 1]))
+            if (position > 0 && position < length && is_low(input[position]) && is_high(input[position - 1]))
                 return {};
-            if (!backward && is_high(input[position]) && position + 1 < state.length && is_low(input[position + 1]))
+            if (!backward && is_high(input[position]) && position + 1 < length && is_low(input[position + 1]))
                 return {0x10000 + ((input[position] - 0xD800u) << 10) + (input[position + 1] - 0xDC00u), 2};
             if (backward && is_low(input[position - 1]) && position >= 2 && is_high(input[position - 2]))
                 return {0x10000 + ((input[position - 2] - 0xD800u) << 10) + (input[position - 1] - 0xDC00u), 2};
         }
     }
     return {backward ? input[position - 1] : input[position], 1};
+}
+
+template<typename Unit>
+[[gnu::always_inline]] inline ReadCharacter read_character(VmState<Unit> const& state, std::uint64_t position, bool backward)
+{
+    return read_character(state.input, state.length, state.program->unicode, position, backward);
 }
 
 std::uint32_t canonicalize(std::uint32_t code_point, bool unicode);
@@ -201,7 +208,8 @@ template<typename Unit>
 bool char_matcher_matches(VmState<Unit> const&, bytecode::CharMatcher const&, std::uint32_t code_point);
 bool char_matcher_matches_with_flags(bytecode::CharMatcher const&, std::uint32_t code_point, bool ignore_case, bool dot_all);
 bool first_class_matches(bytecode::Program const&, bytecode::CharMatcher const&, std::uint32_t code_point);
-bool single_matcher_matches(bytecode::CharMatcher const&, std::uint32_t code_point);
+struct SingleMatcher;
+bool single_matcher_matches(SingleMatcher const&, std::uint32_t code_point);
 
 // Whether two loop matchers are the same test (same kind, same contents).
 bool char_matcher_equals(bytecode::CharMatcher const&, bytecode::CharMatcher const&);

@@ -1,0 +1,58 @@
+#include <Tests/VavIvizu/MatchAttempt.h>
+#include <VavIvizu/parser/parser.h>
+#include <VavIvizu/regex/required_literals.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace regex;
+
+namespace {
+
+std::vector<std::u16string> literals_of(std::string_view pattern, std::string_view flags)
+{
+    auto const parsed_flags = std::get<Flags>(parser::parse_flags(flags));
+    auto tree = parser::parse_utf8(pattern, parsed_flags);
+    auto const& parsed = std::get<parser::ParsedPattern>(tree);
+    std::vector<std::u16string> result;
+    for (auto const& units : required_literals(parsed.root, parsed.flags))
+        result.emplace_back(units.begin(), units.end());
+    return result;
+}
+
+TEST(RequiredLiterals, EveryMatchContainsTheListedStrings)
+{
+    struct Case {
+        char const* pattern;
+        char const* flags;
+        std::vector<std::u16string> expected;
+    };
+    std::u16string const hundred(100, u'q');
+    std::u16string ab32;
+    for (int i = 0; i < 32; ++i)
+        ab32 += u"ab";
+    std::vector<Case> const cases{
+        {"abc", "", {u"abc"}},
+        {"ab(?=x)cd", "", {u"abcd"}},
+        {"a{3,5}b", "", {u"aaa", u"b"}},
+        {"(ab){2}", "", {u"abab"}},
+        {"x*", "", {}},
+        {"foobar|barfoo", "", {u"bar", u"foo"}},
+        {"abc|xyz", "", {}},
+        {"a.c", "", {u"a", u"c"}},
+        {"(?i:abc)", "", {}},
+        {"(?m:abc)", "", {u"abc"}},
+        {R"(\uD800x)", "u", {u"x"}},
+        {R"(\uD800x)", "", {u"\xD800x"}},
+        {"(?:ab){40}", "", {ab32}},
+        {"\U0001F600", "u", {u"\U0001F600"}},
+        {"(?:hello|yellow)+ world", "", {u" world", u"ello"}},
+        {"a(?:b|c)d", "", {u"a", u"d"}},
+        {"ab|ab", "", {u"ab"}},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(literals_of(c.pattern, c.flags), c.expected) << c.pattern << " /" << c.flags;
+    EXPECT_EQ(literals_of(std::string(100, 'q'), ""), std::vector<std::u16string>{hundred});
+}
+
+}
