@@ -1,3 +1,4 @@
+#include "NodeInput.h"
 #include <LibURL/pattern/pattern.h>
 #include <RunProgram.h>
 #include <benchmark/benchmark.h>
@@ -95,17 +96,6 @@ for (let r = 0; r < rounds; ++r) round();
 console.log(String(process.hrtime.bigint() - start), sink);
 )";
 
-std::string json_string(std::string const& text)
-{
-    std::string out = "\"";
-    for (char const c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string json_list(std::vector<std::string> const& texts)
 {
     std::string out = "[";
@@ -129,14 +119,12 @@ void node_run(benchmark::State& state, char const* mode, std::size_t operations_
         state.SkipWithError("node or the reference package is not installed");
         return;
     }
-    char path[] = "/tmp/urlpattern-bench-XXXXXX";
-    int const fd = mkstemp(path);
-    if (fd < 0) {
+    auto const file = write_temporary_file("{\"patterns\":" + json_list(patterns) + ",\"inputs\":" + json_list(inputs) + "}");
+    if (!file) {
         state.SkipWithError("no temporary file");
         return;
     }
-    close(fd);
-    std::ofstream(path) << "{\"patterns\":" << json_list(patterns) << ",\"inputs\":" << json_list(inputs) << "}";
+    auto const* path = file->c_str();
     setenv("NODE_PATH", URL_PATTERN_NPM_FOLDER "/node_modules", 1);
     int const rounds = std::string_view(mode) == "create" ? 2000 : 500;
     for (auto _ : state) {

@@ -103,11 +103,11 @@ TEST(UrlPatternInit, PatternModeTakesTheBaseUnlessAFieldIsGiven)
 
 TEST(UrlPatternInit, UrlModeCanonicalisesAndCopiesCredentials)
 {
-    auto const result = process_init({.pathname = text("x y"), .base_url = text("https://u:p@H/a/b?c#d")}, ProcessType::Url, InitStartingValues::all_empty());
+    auto const result = process_init({.pathname = text("x y"), .base_url = text("https://u:p@H/a/b?c#d")}, ProcessType::Url, empty_components());
     ASSERT_FALSE(result.is_error());
     EXPECT_EQ(fields_of(result.value()), (std::vector<std::string>{"https", "u", "p", "h", "", "/a/x%20y", "", ""}));
 
-    auto const opaque = process_init({.protocol = text("data"), .pathname = text("a b")}, ProcessType::Url, InitStartingValues::all_empty());
+    auto const opaque = process_init({.protocol = text("data"), .pathname = text("a b")}, ProcessType::Url, empty_components());
     ASSERT_FALSE(opaque.is_error());
     EXPECT_EQ(field(opaque.value().pathname), "a b");
     EXPECT_EQ(field(opaque.value().hostname), "");

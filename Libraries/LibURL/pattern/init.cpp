@@ -16,16 +16,10 @@ namespace {
         {
         }
 
-        Result<URLPatternInit> run(InitStartingValues const& starting)
+        Result<URLPatternInit> run(URLPatternInit const& starting)
         {
-            m_result.protocol = starting.protocol;
-            m_result.username = starting.username;
-            m_result.password = starting.password;
-            m_result.hostname = starting.hostname;
-            m_result.port = starting.port;
-            m_result.pathname = starting.pathname;
-            m_result.search = starting.search;
-            m_result.hash = starting.hash;
+            m_result = starting;
+            m_result.base_url.reset();
 
             if (m_init.base_url) {
                 m_base = URL::parse(std::string_view(*m_init.base_url));
@@ -148,12 +142,12 @@ namespace {
 
 }
 
-InitStartingValues InitStartingValues::all_empty()
+URLPatternInit empty_components()
 {
-    return {ak::String(), ak::String(), ak::String(), ak::String(), ak::String(), ak::String(), ak::String(), ak::String()};
+    return {ak::String(), ak::String(), ak::String(), ak::String(), ak::String(), ak::String(), ak::String(), ak::String(), std::nullopt};
 }
 
-Result<URLPatternInit> process_init(URLPatternInit const& init, ProcessType type, InitStartingValues const& starting)
+Result<URLPatternInit> process_init(URLPatternInit const& init, ProcessType type, URLPatternInit const& starting)
 {
     return InitProcessor(init, type).run(starting);
 }

@@ -32,21 +32,13 @@ enum class ProcessType : std::uint8_t {
     Url = 1,
 };
 
-// What the result starts from, before the base and the init fill it.
-struct InitStartingValues {
-    std::optional<ak::String> protocol;
-    std::optional<ak::String> username;
-    std::optional<ak::String> password;
-    std::optional<ak::String> hostname;
-    std::optional<ak::String> port;
-    std::optional<ak::String> pathname;
-    std::optional<ak::String> search;
-    std::optional<ak::String> hash;
-
-    static InitStartingValues all_empty();
-};
+// The component fields of an init with every one of them empty: where
+// matching an init starts from.
+URLPatternInit empty_components();
 
 // The result never has a base URL.
-Result<URLPatternInit> process_init(URLPatternInit const&, ProcessType, InitStartingValues const& = {});
+// The result starts from the starting values' component fields, before the
+// base and the init fill it.
+Result<URLPatternInit> process_init(URLPatternInit const&, ProcessType, URLPatternInit const& starting = {});
 
 }

@@ -123,7 +123,7 @@ MatchResult URLPattern::match(URLPatternInput const& input, std::optional<std::s
     if (auto const* init = std::get_if<URLPatternInit>(&input)) {
         if (base_url)
             return ErrorText{ak::String("Base URL cannot be provided when URLPatternInput is provided")};
-        auto processed = process_init(*init, ProcessType::Url, InitStartingValues::all_empty());
+        auto processed = process_init(*init, ProcessType::Url, empty_components());
         if (processed.is_error())
             return std::optional<URLPatternResult>{};
         auto& fields = processed.value();
