@@ -182,6 +182,42 @@ TEST(UrlPatternEntries, InitFieldsReadLeniently)
     url_pattern_free(pattern);
 }
 
+TEST(UrlPatternEntries, IllFormedSequencesBecomeOneReplacementEach)
+{
+    struct Case {
+        char const* bytes;
+        char const* pathname;
+    };
+    std::string const replacement = "%EF%BF%BD";
+    for (auto const& [bytes, pathname] : {
+             Case{"/\xE2\x82"
+                  "A",
+                 "/R"
+                 "A"},
+             Case{"/\xF0\x9F\x98"
+                  "A",
+                 "/R"
+                 "A"},
+             Case{"/\xED\xA0\x80", "/RRR"},
+             Case{"/\xC0\xAF", "/RR"},
+             Case{"/\xF4\x90\x80\x80", "/RRRR"},
+             Case{"/\x80\xE2\x82\xAC", "/R%E2%82%AC"},
+             Case{"/\xE2\x82", "/R"},
+         }) {
+        URLPatternInitFFI init{};
+        init.fields[0] = present("https");
+        init.fields[5] = present(bytes);
+        Error error;
+        auto* pattern = url_pattern_create_from_init(&init, 1, &error.text, &error.length);
+        ASSERT_NE(pattern, nullptr) << error.take();
+        std::string expected;
+        for (char const* c = pathname; *c; ++c)
+            expected += *c == 'R' ? replacement : std::string(1, *c);
+        EXPECT_EQ(component_string(pattern, 5), expected) << pathname;
+        url_pattern_free(pattern);
+    }
+}
+
 TEST(UrlPatternEntries, ErrorTextsAreExactAndFreed)
 {
     url_pattern_free_string(nullptr, 0);

@@ -2,7 +2,7 @@
 
 // Flat entries of the URL patterns. A pattern is an opaque handle made by
 // the create entries and destroyed by url_pattern_free. Init fields and base
-// URLs are read leniently (each ill-formed byte becomes U+FFFD); input
+// URLs are read leniently (each ill-formed sequence becomes U+FFFD); input
 // strings must be valid UTF-8 or the entry fails quietly. Error texts are
 // handed out as exactly-sized buffers that the caller frees with
 // url_pattern_free_string; a null out-pointer drops the text.

@@ -82,6 +82,38 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+// How many bytes of an ill-formed sequence at offset one U+FFFD stands for:
+// the longest start of a well-formed sequence there, at least one byte, as
+// the Encoding Standard's UTF-8 decoder replaces them.
+static std::size_t maximal_subpart_length(std::string_view text, std::size_t offset)
+{
+    auto const lead = static_cast<std::uint8_t>(text[offset]);
+    std::size_t needed = 0;
+    std::uint8_t lower = 0x80;
+    std::uint8_t upper = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        needed = 1;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        needed = 2;
+        lower = lead == 0xe0 ? 0xa0 : 0x80;
+        upper = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        needed = 3;
+        lower = lead == 0xf0 ? 0x90 : 0x80;
+        upper = lead == 0xf4 ? 0x8f : 0xbf;
+    }
+    std::size_t length = 1;
+    while (length <= needed && offset + length < text.size()) {
+        auto const byte = static_cast<std::uint8_t>(text[offset + length]);
+        if (byte < lower || byte > upper)
+            break;
+        lower = 0x80;
+        upper = 0xbf;
+        ++length;
+    }
+    return length;
+}
+
 ak::String lenient_utf8_from_raw(uint8_t const* text, size_t length)
 {
     if (!text || length == 0)
@@ -93,14 +125,12 @@ ak::String lenient_utf8_from_raw(uint8_t const* text, size_t length)
     std::size_t offset = 0;
     while (offset < view.size()) {
         auto const start = offset;
-        if (auto const code_point = ak::decode_utf8(view, offset)) {
+        if (ak::decode_utf8(view, offset)) {
             result.append(view.substr(start, offset - start));
             continue;
         }
-        // One U+FFFD per byte that starts no well-formed sequence, as the
-        // pattern tokenizer reads such text.
         ak::append_utf8(result, 0xFFFD);
-        offset = start + 1;
+        offset = start + maximal_subpart_length(view, start);
     }
     return result;
 }
