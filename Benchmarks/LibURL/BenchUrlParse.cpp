@@ -1,3 +1,4 @@
+#include "NodeInput.h"
 #include <LibURL/url/parser.h>
 #include <RunProgram.h>
 #include <benchmark/benchmark.h>
@@ -111,34 +112,17 @@ for (let r = 0; r < rounds; ++r)
 console.log(String(process.hrtime.bigint() - start), sink);
 )";
 
-std::string json_string(std::string const& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 void node_parse_corpus(benchmark::State& state, std::vector<Entry> const& corpus)
 {
-    char path[] = "/tmp/url-bench-corpus-XXXXXX";
-    int const fd = mkstemp(path);
-    if (fd < 0) {
+    std::string lines;
+    for (auto const& entry : corpus)
+        lines += "[" + json_string(entry.input) + "," + json_string(entry.base) + "]\n";
+    auto const file = write_temporary_file(lines);
+    if (!file) {
         state.SkipWithError("no temporary file");
         return;
     }
-    close(fd);
-    {
-        std::ofstream out{path};
-        for (auto const& entry : corpus)
-            out << "[" << json_string(entry.input) << "," << json_string(entry.base) << "]\n";
-    }
+    auto const* path = file->c_str();
     constexpr int rounds = 20000;
     for (auto _ : state) {
         auto const outcome = run_program({"node", "-e", node_script, path, std::to_string(rounds)});

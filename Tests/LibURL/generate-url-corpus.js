@@ -10,17 +10,7 @@
 const seed = Number(process.argv[2] ?? 1);
 const count = Number(process.argv[3] ?? 1000);
 
-// mulberry32: a small generator whose sequence depends on the seed alone.
-let state = seed >>> 0;
-function random() {
-    state = (state + 0x6D2B79F5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const pick = (list) => list[Math.floor(random() * list.length)];
-const chance = (p) => random() < p;
+const { random, pick, chance } = require('./corpus-random.js')(seed);
 
 const schemes = ['http:', 'HTTPS:', 'ws:', 'wss:', 'ftp:', 'file:', 'FILE:', 'sc:', 'a+b-c.d:', 'javascript:', 'data:', 'blob:', '1a:', ''];
 const slashes = ['', '/', '//', '//', '//', '///', '\\\\', '/\\', '\\'];

@@ -9,27 +9,10 @@ namespace url::ffi {
 
 namespace {
 
-    // Serializations are ASCII nearly always: eight bytes at a time until a
-    // byte beyond ASCII, then sequence by sequence.
     void verify_utf8(std::string_view text)
     {
-        std::size_t offset = 0;
-        while (offset < text.size()) {
-            if (offset + 8 <= text.size()) {
-                std::uint64_t word;
-                std::memcpy(&word, text.data() + offset, 8);
-                if ((word & 0x8080808080808080) == 0) {
-                    offset += 8;
-                    continue;
-                }
-            }
-            if (static_cast<unsigned char>(text[offset]) < 0x80) {
-                ++offset;
-                continue;
-            }
-            if (!ak::decode_utf8(text, offset))
-                ak::panic("URL strings should be valid UTF-8");
-        }
+        if (!is_valid_utf8(text))
+            ak::panic("URL strings should be valid UTF-8");
     }
 
     bool boolean_from_byte(uint8_t byte)
@@ -73,6 +56,83 @@ namespace {
 
     uint8_t const* bytes_of(std::string_view text) { return reinterpret_cast<uint8_t const*>(text.data()); }
 
+}
+
+// Serializations are ASCII nearly always: eight bytes at a time until a byte
+// beyond ASCII, then sequence by sequence.
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        if (offset + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + offset, 8);
+            if ((word & 0x8080808080808080) == 0) {
+                offset += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[offset]) < 0x80) {
+            ++offset;
+            continue;
+        }
+        if (!ak::decode_utf8(text, offset))
+            return false;
+    }
+    return true;
+}
+
+// How many bytes of an ill-formed sequence at offset one U+FFFD stands for:
+// the longest start of a well-formed sequence there, at least one byte, as
+// the Encoding Standard's UTF-8 decoder replaces them.
+static std::size_t maximal_subpart_length(std::string_view text, std::size_t offset)
+{
+    auto const lead = static_cast<std::uint8_t>(text[offset]);
+    std::size_t needed = 0;
+    std::uint8_t lower = 0x80;
+    std::uint8_t upper = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        needed = 1;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        needed = 2;
+        lower = lead == 0xe0 ? 0xa0 : 0x80;
+        upper = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        needed = 3;
+        lower = lead == 0xf0 ? 0x90 : 0x80;
+        upper = lead == 0xf4 ? 0x8f : 0xbf;
+    }
+    std::size_t length = 1;
+    while (length <= needed && offset + length < text.size()) {
+        auto const byte = static_cast<std::uint8_t>(text[offset + length]);
+        if (byte < lower || byte > upper)
+            break;
+        lower = 0x80;
+        upper = 0xbf;
+        ++length;
+    }
+    return length;
+}
+
+ak::String lenient_utf8_from_raw(uint8_t const* text, size_t length)
+{
+    if (!text || length == 0)
+        return {};
+    auto const bytes = ak::slice_from_raw_parts(reinterpret_cast<char const*>(text), length);
+    std::string_view const view{bytes.data(), bytes.size()};
+    ak::String result;
+    result.reserve(view.size());
+    std::size_t offset = 0;
+    while (offset < view.size()) {
+        auto const start = offset;
+        if (ak::decode_utf8(view, offset)) {
+            result.append(view.substr(start, offset - start));
+            continue;
+        }
+        ak::append_utf8(result, 0xFFFD);
+        offset = start + maximal_subpart_length(view, start);
+    }
+    return result;
 }
 
 std::string_view utf8_from_raw(uint8_t const* text, size_t length)

@@ -13,6 +13,10 @@
 
 namespace url::ffi {
 
+bool is_valid_utf8(std::string_view);
+// Length 0 or a null pointer is empty; each ill-formed sequence (its
+// longest well-formed start, or one byte) becomes U+FFFD.
+ak::String lenient_utf8_from_raw(uint8_t const* text, size_t length);
 // Length 0 is empty whatever the pointer; the text must be valid UTF-8.
 std::string_view utf8_from_raw(uint8_t const* text, size_t length);
 // A null pointer is none.
