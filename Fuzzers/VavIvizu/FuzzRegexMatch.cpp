@@ -14,7 +14,8 @@
 // does a copy of the expression without its literal shortcuts and search
 // hints; captures lie inside the subject and find-all's pairs are ordered.
 // The subject's bytes read as UTF-16 (with surrogates) must run without a
-// fault.
+// fault. An input whose first search gives up stops there: every further call
+// could spend its whole step allowance again.
 //
 // Input: one byte of flags (bit i is flag i in the order of regex::Flags), one
 // byte of pattern length, the pattern as UTF-8, then the subject (at most 24
@@ -51,10 +52,14 @@ Answers run(regex::Regex& regex, std::vector<Unit> const& subject, std::uint64_t
     answers.pairs.assign(64, -1);
     if constexpr (sizeof(Unit) == 1) {
         answers.test = regex.test_latin1(subject.data(), subject.size(), start);
+        if (answers.gave_up())
+            return answers;
         answers.exec = regex.exec_latin1(subject.data(), subject.size(), start, answers.slots.data(), answers.slots.size());
         answers.found = regex.find_all_latin1(subject.data(), subject.size(), start, answers.pairs.data(), answers.pairs.size());
     } else {
         answers.test = regex.test_utf16(subject.data(), subject.size(), start);
+        if (answers.gave_up())
+            return answers;
         answers.exec = regex.exec_utf16(subject.data(), subject.size(), start, answers.slots.data(), answers.slots.size());
         answers.found = regex.find_all_utf16(subject.data(), subject.size(), start, answers.pairs.data(), answers.pairs.size());
     }
@@ -113,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     for (std::uint64_t const start : {std::uint64_t{0}, std::uint64_t{latin1.size() / 2}, std::uint64_t{latin1.size() + 1}}) {
         auto const narrow = run(regex, latin1, start);
+        if (narrow.gave_up())
+            return 0;
         auto const wide = run(regex, widened, start);
         auto const without_shortcuts = run(plain, widened, start);
         if (!narrow.gave_up() && !wide.gave_up())

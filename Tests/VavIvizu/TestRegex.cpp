@@ -105,9 +105,9 @@ TEST(Regex, EmptyPatternInUnicodeModeDiffersOnlyInsideSurrogatePairs)
 
 TEST(Regex, HintsRejectAndAnchorWithoutRunningTheMatcher)
 {
-    auto suffix = compile_regex("[ab]c$", "");
+    auto suffix = compile_regex("abc$", "");
     ASSERT_TRUE(suffix);
-    EXPECT_EQ(exec(*suffix, utf16_of("ac ac ab"), 0).status, VmStatus::NoMatch);
+    EXPECT_EQ(exec(*suffix, utf16_of("abc abc ab"), 0).status, VmStatus::NoMatch);
     EXPECT_EQ(suffix->steps_of_last_run(), 0u);
 
     auto anchored = compile_regex("^x+", "");

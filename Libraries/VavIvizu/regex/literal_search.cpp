@@ -1,4 +1,5 @@
 #include <VavIvizu/regex/literal_search.h>
+#include <VavIvizu/vm/ascii.h>
 #include <VavIvizu/vm/drivers.h>
 #include <VavIvizu/vm/unit_search.h>
 #include <VavIvizu/vm/vm.h>
@@ -9,12 +10,8 @@ namespace regex {
 
 namespace {
 
-    std::uint32_t fold_ascii(std::uint32_t unit) { return unit >= 'A' && unit <= 'Z' ? unit + 32 : unit; }
-
-    bool is_ascii_word(std::uint32_t unit)
-    {
-        return (unit >= '0' && unit <= '9') || (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z') || unit == '_';
-    }
+    using vm::fold_ascii;
+    using vm::is_ascii_word;
 
     bool units_equal(std::uint32_t have, std::uint32_t want, bool ignore_case)
     {

@@ -1,4 +1,5 @@
 #include <VavIvizu/regex/literal_shortcuts.h>
+#include <VavIvizu/vm/ascii.h>
 #include <VavIvizu/vm/search_hints.h>
 #include <span>
 
@@ -6,10 +7,7 @@ namespace regex {
 
 namespace {
 
-    bool is_ascii_word(std::uint32_t unit)
-    {
-        return (unit >= '0' && unit <= '9') || (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z') || unit == '_';
-    }
+    using vm::is_ascii_word;
 
     struct CharRules {
         bool unicode{false};

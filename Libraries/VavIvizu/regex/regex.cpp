@@ -1,4 +1,5 @@
 #include <AK/SecondHalf/Panic.h>
+#include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/regex/literal_search.h>
 #include <VavIvizu/regex/regex.h>
 #include <VavIvizu/vm/drivers.h>
@@ -18,9 +19,6 @@ namespace {
     {
         return input ? std::span<Unit const>(input, length) : std::span<Unit const>();
     }
-
-    bool is_high_surrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-    bool is_low_surrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }
 
@@ -124,8 +122,8 @@ std::int32_t Regex::find_all_utf16(std::uint16_t const* input, std::uint64_t len
 
 bool Regex::literal_is_surrogate_pair() const
 {
-    return m_flags.unicode_mode() && m_pattern_literal && m_pattern_literal->size() == 2 && is_high_surrogate((*m_pattern_literal)[0])
-        && is_low_surrogate((*m_pattern_literal)[1]);
+    return m_flags.unicode_mode() && m_pattern_literal && m_pattern_literal->size() == 2 && parser::is_high_surrogate((*m_pattern_literal)[0])
+        && parser::is_low_surrogate((*m_pattern_literal)[1]);
 }
 
 void Regex::disable_shortcuts_and_hints()

@@ -1,3 +1,5 @@
+#include <VavIvizu/parser/code_points.h>
+#include <VavIvizu/vm/ascii.h>
 #include <VavIvizu/vm/char_tests.h>
 #include <VavIvizu/vm/drivers.h>
 #include <VavIvizu/vm/unit_search.h>
@@ -8,16 +10,14 @@ namespace regex::vm {
 
 namespace {
 
-    bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-    bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+    using parser::is_high_surrogate;
+    using parser::is_low_surrogate;
 
     template<typename Unit>
     bool is_input_line_terminator(std::uint32_t unit)
     {
         return unit == '\n' || unit == '\r' || (sizeof(Unit) == 2 && (unit == 0x2028 || unit == 0x2029));
     }
-
-    std::uint32_t fold_ascii(std::uint32_t unit) { return unit >= 'A' && unit <= 'Z' ? unit + 32 : unit; }
 
     template<typename Unit>
     bool literal_at(std::span<Unit const> input, std::uint64_t position, RequiredLiteral const& literal)
