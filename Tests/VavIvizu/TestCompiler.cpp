@@ -123,6 +123,8 @@ TEST(Compiler, ProgramShapes)
         // Outside unicode mode a quantifier repeats the low surrogate only.
         {"\U0001F600?", "", "Save(0); Char(55357); GreedyLoop { matcher: Char(56832), min: 0, max: 1 }; Save(1); Match"},
         {"(?<=\U0001F600+)", "", "Save(0); LookStart { positive: true, forward: false, end: 5 }; GreedyLoop { matcher: Char(56832), min: 1, max: none }; Char(55357); LookEnd; Save(1); Match"},
+        {"\U0001F600{0}q", "", "Save(0); Char(55357); Char(113); Save(1); Match"},
+        {"\U0001F600{0}q", "u", "Save(0); Char(113); Save(1); Match"},
         {"\U0001F600?", "u", "Save(0); GreedyLoop { matcher: Char(128512), min: 0, max: 1 }; Save(1); Match"},
         {"(?<=\U0001F600)", "u", "Save(0); LookStart { positive: true, forward: false, end: 4 }; Char(128512); LookEnd; Save(1); Match"},
         {"(?<n>a)\\k<n>\\1\\b\\B", "", "Save(0); Save(2); Char(97); Save(3); BackrefNamed(\"n\"); Backref(1); AssertWordBoundary; AssertNonWordBoundary; Save(1); Match"},

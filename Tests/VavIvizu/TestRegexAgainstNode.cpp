@@ -77,20 +77,6 @@ std::optional<std::string> answer(regex::Regex& regex, char mode, auto const& su
     return describe_exec(result);
 }
 
-// Outside unicode mode node quantifies only the low half of a supplementary
-// character written in the pattern; the engine quantifies the whole
-// character.
-bool quantifies_a_supplementary_character(std::string_view pattern)
-{
-    auto const code_points = regex::parser::code_points_from_utf8(pattern);
-    for (std::size_t i = 0; i + 1 < code_points.size(); ++i) {
-        auto const next = code_points[i + 1];
-        if (code_points[i] > 0xFFFF && (next == '{' || next == '*' || next == '+' || next == '?'))
-            return true;
-    }
-    return false;
-}
-
 // Match starts in node's answer: group 0 of an exec, each pair of a
 // matchAll.
 std::vector<std::uint64_t> starts_in(std::string const& node_answer, char mode)
@@ -137,8 +123,6 @@ TEST(RegexAgainstNode, DriversAgreeWithExecStickyAndMatchAll)
             for (char const mode : {'f', 's', 'a'}) {
                 auto const mode_flags = mode == 's' ? flags + "y" : flags;
                 auto const parsed_flags = std::get<regex::Flags>(regex::parser::parse_flags(mode_flags));
-                if (!parsed_flags.unicode_mode() && quantifies_a_supplementary_character(pattern))
-                    continue;
                 auto compiled = regex::Regex::compile_utf8(pattern, parsed_flags);
                 if (!std::holds_alternative<regex::Regex>(compiled))
                     continue;

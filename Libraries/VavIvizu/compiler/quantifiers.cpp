@@ -11,11 +11,9 @@ using namespace bytecode;
 
 void Compiler::compile_quantified(parser::Atom const& atom, parser::Quantifier const& quantifier)
 {
-    if (quantifier.max == 0u)
-        return;
     // Outside unicode mode the pattern is read as UTF-16 code units, so a
     // quantifier after a supplementary character repeats its low surrogate
-    // only.
+    // only; the high one stays even under {0}.
     if (auto const* character = std::get_if<parser::Char>(&atom.value); character && character->code_point > 0xFFFF && !m_unicode) {
         auto const high = ((character->code_point - 0x10000) >> 10) + 0xD800;
         parser::Atom const low{parser::Char{(character->code_point & 0x3FF) | 0xDC00}};
@@ -26,6 +24,8 @@ void Compiler::compile_quantified(parser::Atom const& atom, parser::Quantifier c
             emit(Char{high});
         return;
     }
+    if (quantifier.max == 0u)
+        return;
     if (auto matcher = char_matcher(atom)) {
         if (quantifier.max == quantifier.min && quantifier.min <= LIMIT) {
             for (std::uint32_t i = 0; i < quantifier.min && !failed(); ++i)
