@@ -7,6 +7,7 @@
 #include <LibWebRTC/Service/HostLookups.h>
 #include <LibWebRTC/Service/StackObjects.h>
 #include <LibWebRTC/ServiceMessages.h>
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <atomic>
 #include <cstdint>
@@ -35,7 +36,14 @@ struct ServiceState {
     std::atomic<std::uint64_t> next_remote_data_channel_id{first_remote_data_channel_id};
     HostLookups host_lookups;
     bool const network_disabled;
+    // The runtime's workers, on which the stack's event handlers and the
+    // media tasks run.
+    asio::any_io_executor workers;
 };
+
+// Starts the task on the workers; a failure other than cancellation
+// ends the process, as for every task of the runtime.
+void spawn_on_workers(asio::any_io_executor const&, asio::awaitable<void>);
 
 // A failed send as the handler error that ends a request.
 Result<void> sent(wire::SendResult);
