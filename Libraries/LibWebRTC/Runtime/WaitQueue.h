@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 
 // What the runtime's waiting primitives share: a suspended operation's
 // completion handler, kept until the operation's outcome is known, and the
@@ -76,7 +77,9 @@ private:
         }
 
         Handler handler;
-        decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()), asio::execution::outstanding_work.tracked)) work;
+        // Held by value: for an executor without work tracking, prefer hands
+        // back a reference to its argument, a temporary here.
+        std::decay_t<decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()), asio::execution::outstanding_work.tracked))> work;
     };
 
     std::unique_ptr<Base> m_holder;
