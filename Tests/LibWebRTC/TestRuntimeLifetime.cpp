@@ -43,9 +43,11 @@ TEST(RuntimeLifetime, WaitersLeftByAGoneRuntimeTouchNoOtherRuntime)
         }(std::move(worker_receiver), std::move(started_sender)));
         runtime->block_on([&]() -> asio::awaitable<void> {
             auto executor = co_await asio::this_coro::executor;
-            asio::co_spawn(executor, [](webrtc::OneShotReceiver<int> receiver) -> asio::awaitable<void> {
-                co_await receiver.receive();
-            }(std::move(main_receiver)), asio::detached);
+            asio::co_spawn(
+                executor, [](webrtc::OneShotReceiver<int> receiver) -> asio::awaitable<void> {
+                    co_await receiver.receive();
+                }(std::move(main_receiver)),
+                asio::detached);
             co_await started.receive();
             co_await asio::post(executor, asio::use_awaitable);
         }());
