@@ -107,8 +107,8 @@ TEST(TessalineRequests, RequestsWithoutAnAnswerAreFollowedByTheNextAnswer)
     EXPECT_EQ(session.count_in_log("handler error"), 0u) << session.service.standard_error();
 }
 
-// Until the service builds peer connections, the browser is told so at once
-// instead of waiting for an answer that never comes.
+// A configuration that does not read is refused at once, so that the browser
+// never waits for an answer that does not come.
 TEST(TessalineRequests, CreatePeerConnectionIsAnsweredWithAnError)
 {
     ServiceWithBrowser session;
