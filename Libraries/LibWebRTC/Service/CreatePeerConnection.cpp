@@ -4,13 +4,12 @@
 #include <LibWebRTC/Service/IceUrl.h>
 #include <LibWebRTC/Service/Logger.h>
 #include <LibWebRTC/Service/PeerConnectionCreation.h>
+#include <LibWebRTC/Service/IceServerRewrite.h>
 #include <LibWebRTC/Service/Utf8Lossy.h>
 #include <LibWebRTC/Service/WebRtcApi.h>
 #include <LibWebRTC/Stack/Initialize.h>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <asio/post.hpp>
-#include <netinet/in.h>
 
 namespace webrtc {
 
@@ -19,8 +18,6 @@ namespace {
     // The stack loads its libraries and seeds GLib's generator while the
     // process may still do so; the sandbox refuses it later.
     [[maybe_unused]] bool const s_stack_prepared = (register_before_sandbox_hook(stack::initialize_before_sandbox), true);
-
-    using HostTable = ak::Vector<std::pair<ak::String, ak::Vector<ak::String>>>;
 
     struct PendingLookup {
         ak::String host;
@@ -47,22 +44,6 @@ namespace {
             }
         }
         return hosts;
-    }
-
-    // The browser's answer keeps its IPv4 addresses only, in its order: ICE
-    // gathers over IPv4 alone.
-    ak::Vector<ak::String> ipv4_addresses(HostAddresses const& answer)
-    {
-        ak::Vector<ak::String> addresses;
-        for (auto const& text : answer) {
-            in_addr address{};
-            if (::inet_pton(AF_INET, text.c_str(), &address) != 1)
-                continue;
-            char dotted[INET_ADDRSTRLEN] = {};
-            ::inet_ntop(AF_INET, &address, dotted, sizeof(dotted));
-            addresses.emplace_back(dotted);
-        }
-        return addresses;
     }
 
     // Asks the browser to look every host name up, and waits for the answers
@@ -97,46 +78,6 @@ namespace {
             results.emplace_back(std::move(entry.host), ipv4_addresses(*answer));
         }
         co_return results;
-    }
-
-    // Every URL names an IPv4 address afterwards: one URL per address of a
-    // host name, none for IPv6.
-    void rewrite_ice_servers(RTCConfiguration& configuration, HostTable const& addresses)
-    {
-        ak::Vector<RTCIceServer> servers;
-        for (auto& server : configuration.ice_servers) {
-            ak::Vector<ak::String> urls;
-            for (auto const& url : server.urls) {
-                auto parsed = IceUrl::parse(url);
-                if (parsed.is_error())
-                    continue;
-                auto resolved = parsed.release_value();
-                switch (resolved.host_kind) {
-                case IceHostKind::IPv4:
-                    urls.push_back(url);
-                    break;
-                case IceHostKind::IPv6:
-                    log(LogLevel::Warn, service_log_target, "ignoring ICE server '", url, "': ICE only gathers over IPv4");
-                    break;
-                case IceHostKind::Name: {
-                    auto const entry = std::ranges::find_if(addresses, [&](auto const& host) { return host.first == resolved.host; });
-                    if (entry == addresses.end())
-                        break;
-                    for (auto const& address : entry->second) {
-                        resolved.host = address;
-                        resolved.host_kind = IceHostKind::IPv4;
-                        urls.push_back(resolved.serialize());
-                    }
-                    break;
-                }
-                }
-            }
-            if (urls.empty())
-                continue;
-            server.urls = std::move(urls);
-            servers.push_back(std::move(server));
-        }
-        configuration.ice_servers = std::move(servers);
     }
 
     stack::StackExecutor stack_executor(ServiceState const& state)
