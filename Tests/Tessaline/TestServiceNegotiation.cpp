@@ -35,8 +35,14 @@ struct ServiceWithBrowser {
     {
     }
 
-    ~ServiceWithBrowser()
+    ~ServiceWithBrowser() { end(); }
+
+    // The browser goes away; the service ends at once and cleanly.
+    void end()
     {
+        if (m_ended)
+            return;
+        m_ended = true;
         browser.close();
         auto const outcome = service.wait_for_exit(std::chrono::seconds(5));
         EXPECT_TRUE(outcome.has_value()) << service.standard_error();
@@ -76,17 +82,13 @@ struct ServiceWithBrowser {
         return std::string{next_response<Requests::CreatePeerConnectionResponse>().error};
     }
 
-    std::size_t count_in_log(std::string const& text) const
-    {
-        auto const log = service.standard_error();
-        std::size_t count = 0;
-        for (auto position = log.find(text); position != std::string::npos; position = log.find(text, position + 1))
-            ++count;
-        return count;
-    }
+    std::size_t count_in_log(std::string const& text) const { return service.count_in_standard_error(text); }
 
     ServiceProcess service;
     BrowserStandIn browser;
+
+private:
+    bool m_ended{false};
 };
 
 }
@@ -138,15 +140,18 @@ TEST(TessalineCreation, UnansweredLookupDelaysCreationFiveSeconds)
     ASSERT_TRUE(session.browser.post(Requests::HostLookupResult{lookup.lookup_id, {"10.200.0.5"}}));
     ASSERT_TRUE(session.browser.post(Requests::InitTransport{2}));
     EXPECT_EQ(session.next_response<Requests::InitTransportResponse>().pid, session.service.pid());
+    session.end();
     EXPECT_EQ(session.count_in_log("s3cret-turn"), 0u);
 }
 
-// An answered lookup ends the wait at once; IP literals need none.
+// An answered lookup ends the wait at once; IP literals need none. Not even
+// trace logging of the service, GLib and libnice shows the TURN credential
+// while the connection gathers with it.
 TEST(TessalineCreation, AnsweredLookupCreatesAtOnce)
 {
-    ServiceWithBrowser session;
-    EXPECT_EQ(session.create(1, configuration(R"([{"urls":["stun:10.200.0.9","turn:[::1]"],"username":"u","credential":"c"}])")), "");
-    EXPECT_EQ(session.create(2, configuration(R"([{"urls":["turn:turn.example"],"username":"u","credential":"c"},{"urls":["stun:turn.example"],"username":"","credential":""}])")), "");
+    ServiceWithBrowser session{{{"TARNWICK_WEBRTC_LOG", "trace"}, {"G_MESSAGES_DEBUG", "all"}}};
+    EXPECT_EQ(session.create(1, configuration(R"([{"urls":["stun:10.200.0.9","turn:[::1]"],"username":"u","credential":"s3cret-turn"}])")), "");
+    EXPECT_EQ(session.create(2, configuration(R"([{"urls":["turn:turn.example"],"username":"u","credential":"s3cret-turn"},{"urls":["stun:turn.example"],"username":"","credential":""}])")), "");
     auto const lookup = session.next<Client::LookUpHost>();
     EXPECT_EQ(std::string{lookup.host}, "turn.example");
     ASSERT_TRUE(session.browser.post(Requests::HostLookupResult{lookup.lookup_id, {"::1", "10.200.0.5"}}));
@@ -155,8 +160,13 @@ TEST(TessalineCreation, AnsweredLookupCreatesAtOnce)
     auto const offer = session.next<Client::CreateOfferResult>();
     EXPECT_TRUE(offer.success) << offer.error_message;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    ASSERT_TRUE(session.browser.post(Requests::SetLocalDescription{2, 2, "offer", offer.sdp}));
+    auto const applied = session.next<Client::SetLocalDescriptionResult>();
+    EXPECT_TRUE(applied.success) << applied.error_message;
+    session.end();
     EXPECT_EQ(session.count_in_log("ignoring ICE server 'turn:[::1]': ICE only gathers over IPv4"), 1u) << session.service.standard_error();
     EXPECT_EQ(session.count_in_log("failed"), 0u) << session.service.standard_error();
+    EXPECT_EQ(session.count_in_log("s3cret-turn"), 0u);
 }
 
 namespace {

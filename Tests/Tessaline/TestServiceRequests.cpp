@@ -40,14 +40,7 @@ struct ServiceWithBrowser {
         EXPECT_EQ(outcome->exit_status, 0) << service.standard_error();
     }
 
-    std::size_t count_in_log(std::string const& line) const
-    {
-        auto const log = service.standard_error();
-        std::size_t count = 0;
-        for (auto position = log.find(line); position != std::string::npos; position = log.find(line, position + 1))
-            ++count;
-        return count;
-    }
+    std::size_t count_in_log(std::string const& line) const { return service.count_in_standard_error(line); }
 
     ServiceProcess service;
     BrowserStandIn browser;
