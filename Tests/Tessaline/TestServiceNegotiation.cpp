@@ -218,17 +218,21 @@ TEST(TessalineNegotiation, OfferAnswerAndCandidatesWithTheIndependentPeer)
     EXPECT_EQ(std::string{session.next<Client::AddIceCandidateResult>().error_name}, "InvalidStateError");
 
     // A remote offer whose host name is dropped, and whose mDNS name and IP
-    // literal are kept and added after it.
+    // literal are kept and added after it; a session-level candidate names
+    // no section and is refused alone.
     ASSERT_EQ(session.create(2), "");
     auto const host_name_line = "a=candidate:9 1 udp 2122260223 host.example 5000 typ host";
     auto const with_candidates = with_lines_after_first_mid(offer,
         std::string{host_name_line} + "\r\na=candidate:10 1 udp 2122260223 x.local 5001 typ host\r\n"
                                       "a=candidate:11 1 udp 2122260223 10.200.0.2 5011 typ host\r\n");
-    ASSERT_TRUE(session.browser.post(Requests::SetRemoteDescription{2, 1, "OFFER", ak::String{with_candidates}}));
+    auto with_session_candidate = with_candidates;
+    with_session_candidate.insert(with_session_candidate.find("m="), "a=candidate:12 1 udp 2122260223 10.200.0.2 5012 typ host\r\n");
+    ASSERT_TRUE(session.browser.post(Requests::SetRemoteDescription{2, 1, "OFFER", ak::String{with_session_candidate}}));
     auto const kept = session.next<Client::SetRemoteDescriptionResult>();
     EXPECT_TRUE(kept.success) << kept.error_name << ": " << kept.error_message;
     EXPECT_EQ(session.count_in_log(std::string{"ignoring a remote candidate with a host name: "} + host_name_line + "\n"), 1u) << session.service.standard_error();
     EXPECT_EQ(session.count_in_log("x.local 5001 typ host\n"), 0u);
+    EXPECT_EQ(session.count_in_log("trickle ICE candidate from SDP failed: a candidate needs an sdp_mid or an sdp_mline_index\n"), 1u) << session.service.standard_error();
 
     ASSERT_TRUE(session.create(3).empty());
     ASSERT_TRUE(session.browser.post(Requests::CreateOffer{3, 1, true}));
