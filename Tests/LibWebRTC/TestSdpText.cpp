@@ -194,7 +194,7 @@ TEST(SdpText, DescriptionFromParts)
 
 // Host names become one URL per IPv4 address; IPv4 literals stay as written,
 // IPv6 literals and unresolved names go, and so does a server left empty.
-TEST(SdpText, IceServersRewrittenToIPv4)
+TEST(IceServerRewrite, HostNamesBecomeOneUrlPerIPv4Address)
 {
     webrtc::RTCConfiguration configuration;
     configuration.ice_servers.push_back({{"turn:turn.example", "stun:[::1]", "stun:10.0.0.9:3479"}, "user", "s3cret"});
