@@ -1,6 +1,7 @@
 #include <LibWebRTC/Service/ClosePeerConnection.h>
 #include <LibWebRTC/Service/DispatchRequest.h>
 #include <LibWebRTC/Service/Logger.h>
+#include <LibWebRTC/Service/SessionDescriptionOperations.h>
 #include <LibWebRTC/Stack/Transceiver.h>
 #include <unistd.h>
 
@@ -63,6 +64,12 @@ namespace {
         auto const ssrc = entry.has_value() && entry->transceiver ? sending_ssrc(*entry->transceiver) : 0;
         co_return sent(PeerConnectionServiceStub::post_get_transceiver_ssrc_response(state.client.transport(), ssrc));
     }
+
+    asio::awaitable<Result<void>> handle(Requests::CreateOffer request, ServiceState& state) { return create_offer(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::CreateAnswer request, ServiceState& state) { return create_answer(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::SetLocalDescription request, ServiceState& state) { return set_local_description(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::SetRemoteDescription request, ServiceState& state) { return set_remote_description(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::AddIceCandidate request, ServiceState& state) { return add_ice_candidate(state, std::move(request)); }
 
     // The browser sends requests and receives these; one sent back is
     // refused unanswered.

@@ -7,6 +7,7 @@
 #include <LibWebRTC/Service/HostLookups.h>
 #include <LibWebRTC/Service/StackObjects.h>
 #include <LibWebRTC/ServiceMessages.h>
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,8 @@ struct ServiceState {
     std::atomic<std::uint64_t> next_remote_data_channel_id{first_remote_data_channel_id};
     HostLookups host_lookups;
     bool const network_disabled;
+    // The stack's results and events run here: the runtime's workers.
+    asio::any_io_executor stack_workers;
 };
 
 // A failed send as the handler error that ends a request.
