@@ -39,6 +39,51 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& offset)
     return code_point;
 }
 
+LenientUtf8Sequence decode_utf8_lenient(std::string_view text, std::size_t offset)
+{
+    constexpr char32_t replacement_character = 0xFFFD;
+    auto const byte_at = [&](std::size_t index) { return static_cast<std::uint8_t>(text[offset + index]); };
+    auto const lead = byte_at(0);
+    if (lead < 0x80)
+        return {lead, 1, true};
+    std::size_t length;
+    char32_t code_point;
+    // The second byte's range is narrower after some leads: it rules out
+    // overlong forms, surrogates and values above U+10FFFF.
+    std::uint8_t second_low = 0x80;
+    std::uint8_t second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code_point = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code_point = lead & 0x0F;
+        if (lead == 0xE0)
+            second_low = 0xA0;
+        if (lead == 0xED)
+            second_high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code_point = lead & 0x07;
+        if (lead == 0xF0)
+            second_low = 0x90;
+        if (lead == 0xF4)
+            second_high = 0x8F;
+    } else {
+        return {replacement_character, 1, false};
+    }
+    for (std::size_t index = 1; index < length; ++index) {
+        if (offset + index >= text.size())
+            return {replacement_character, index, false};
+        auto const byte = byte_at(index);
+        bool const fits = index == 1 ? byte >= second_low && byte <= second_high : (byte & 0xC0) == 0x80;
+        if (!fits)
+            return {replacement_character, index, false};
+        code_point = code_point << 6 | (byte & 0x3F);
+    }
+    return {code_point, length, true};
+}
+
 void append_utf8(String& out, char32_t code_point)
 {
     if (code_point < 0x80) {

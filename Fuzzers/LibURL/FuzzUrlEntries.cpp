@@ -10,6 +10,7 @@
 // a length byte and that many bytes of argument text.
 
 #include "../LibWebRTC/FuzzCheck.h"
+#include "OwnedUrlRecord.h"
 #include <LibURL/FFI/URL.h>
 #include <cstdint>
 #include <optional>
@@ -28,17 +29,7 @@ char const* const bases[] = {
     "https://[::1]/",
 };
 
-struct Record {
-    std::string text;
-    URLRecordFFI record{};
-
-    URLRecordFFI const* get()
-    {
-        record.serialization = reinterpret_cast<uint8_t const*>(text.data());
-        record.serialization_length = text.size();
-        return &record;
-    }
-};
+using Record = OwnedUrlRecord;
 
 bool is_utf8(std::string_view text)
 {
@@ -62,9 +53,7 @@ void keep_record(void* context, URLRecordFFI const* record)
         kept.reset();
         return;
     }
-    Record copy;
-    copy.text.assign(reinterpret_cast<char const*>(record->serialization), record->serialization_length);
-    copy.record = *record;
+    auto copy = Record::copy_of(*record);
     fuzz_check(is_utf8(copy.text), "a record handed back is UTF-8");
     auto const length = copy.text.size();
     fuzz_check(record->scheme_end < length && record->username_end <= length && record->host_start <= length && record->host_end <= length && record->path_start <= length, "a record's offsets lie inside its text");

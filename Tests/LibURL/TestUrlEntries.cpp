@@ -1,3 +1,4 @@
+#include "OwnedUrlRecord.h"
 #include <AK/NonnullRefPtr.h>
 #include <ExpectPanic.h>
 #include <LibURL/BlobUrlEntry.h>
@@ -15,18 +16,7 @@ namespace {
 
 TextViewFFI utf8(std::string_view text) { return {reinterpret_cast<uint8_t const*>(text.data()), nullptr, nullptr, text.size()}; }
 
-// A record with its own copy of the text, kept after the callback.
-struct OwnedRecord {
-    std::string text;
-    URLRecordFFI record{};
-
-    URLRecordFFI const* get()
-    {
-        record.serialization = reinterpret_cast<uint8_t const*>(text.data());
-        record.serialization_length = text.size();
-        return &record;
-    }
-};
+using OwnedRecord = OwnedUrlRecord;
 
 struct Captured {
     int calls{0};
@@ -39,10 +29,7 @@ void capture_record(void* context, URLRecordFFI const* record)
     ++captured.calls;
     if (!record)
         return;
-    OwnedRecord owned;
-    owned.text.assign(reinterpret_cast<char const*>(record->serialization), record->serialization_length);
-    owned.record = *record;
-    captured.record = std::move(owned);
+    captured.record = OwnedRecord::copy_of(*record);
 }
 
 std::optional<OwnedRecord> parse(std::string_view input, URLRecordFFI const* base = nullptr)

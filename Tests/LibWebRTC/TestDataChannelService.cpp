@@ -44,7 +44,7 @@ asio::awaitable<Result<void>> create_connection(std::shared_ptr<ServiceState> st
     if (created.is_error())
         co_return Error{"the stack refused the connection"};
     auto connection = created.release_value();
-    register_event_handlers(*connection, state, creation.pc_id);
+    register_event_handlers(state, creation.pc_id, *connection);
     {
         std::scoped_lock lock(s_mutex);
         s_connections[creation.pc_id] = connection;

@@ -1,4 +1,7 @@
+#include "TestExecutor.h"
 #include <LibWebRTC/Service/PeerConnectionCreation.h>
+#include <LibWebRTC/Service/WebRtcApi.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -35,4 +38,41 @@ TEST(PeerConnectionCreation, NeedsHostLookupsOnlyForNamedHosts)
         SCOPED_TRACE(trace);
         EXPECT_EQ(webrtc::needs_host_lookups(configuration), test_case.needs_lookups);
     }
+}
+
+namespace {
+
+std::string offer_of(webrtc::WebRtcApi const& api, TestExecutor& executor)
+{
+    auto created = api.create_peer_connection({}, executor.executor());
+    EXPECT_FALSE(created.is_error());
+    if (created.is_error())
+        return {};
+    auto const connection = created.release_value();
+    EXPECT_FALSE(connection->add_transceiver(stack::RtpCodecKind::Audio, {}).is_error());
+    EXPECT_FALSE(connection->add_transceiver(stack::RtpCodecKind::Video, {}).is_error());
+    std::promise<std::string> offer;
+    connection->create_offer({}, [&](stack::Result<stack::Description> description) {
+        offer.set_value(description.is_error() ? std::string{} : std::string{description.value().sdp});
+    });
+    auto text = offer.get_future().get();
+    std::promise<void> closed;
+    connection->close([&] { closed.set_value(); });
+    closed.get_future().wait();
+    return text;
+}
+
+}
+
+// What a page's connection offers: the default codecs with their feedback,
+// and the mid extension.
+TEST(PeerConnectionCreation, BuiltInstanceOffersTheDefaultCodecs)
+{
+    TestExecutor executor;
+    auto api = webrtc::build_webrtc_api(webrtc::HostCandidateMode::Exposed);
+    ASSERT_FALSE(api.is_error());
+    auto const offer = offer_of(api.value(), executor);
+    for (auto const* line : {"a=rtpmap:111 opus/48000/2\r\n", "a=fmtp:111 minptime=10;useinbandfec=1\r\n", "m=video 9 UDP/TLS/RTP/SAVPF 96 98 100 102 127 125 108 123 118 119 120 121 41 126 116\r\n",
+             "a=rtcp-fb:96 nack pli\r\n", "a=rtcp-fb:96 ccm fir\r\n", "a=rtcp-fb:96 goog-remb\r\n", "a=rtcp-fb:96 transport-cc\r\n", " urn:ietf:params:rtp-hdrext:sdes:mid\r\n"})
+        EXPECT_NE(offer.find(line), std::string::npos) << line << offer;
 }

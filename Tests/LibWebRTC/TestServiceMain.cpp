@@ -45,24 +45,8 @@ asio::awaitable<RegistrationOutcome> register_stand_in(std::shared_ptr<ServiceSt
         std::scoped_lock lock(s_state_mutex);
         s_state = state;
     }
-    std::optional<PendingCreation> accepted;
-    ak::String refusal;
-    {
-        auto registry = co_await state->registry.lock();
-        auto filtered = filter_ice_servers(configuration, state->network_disabled);
-        if (registry->has_peer_connection_id(pc_id) || !registry->admits_peer_connection()) {
-            refusal = "refused";
-        } else if (filtered.is_error()) {
-            refusal = filtered.error().text();
-        } else {
-            registry->insert_peer_connection_id(pc_id);
-            accepted = PendingCreation{pc_id, filtered.release_value()};
-        }
-    }
-    auto const answered = sent(PeerConnectionServiceStub::post_create_peer_connection_response(state->client.transport(), refusal));
-    if (answered.is_error())
-        co_return answered.error();
-    co_return accepted;
+    auto outcome = co_await register_peer_connection(std::move(state), pc_id, std::move(configuration));
+    co_return outcome;
 }
 
 // Asks the browser for every host name, one after the other, then makes the

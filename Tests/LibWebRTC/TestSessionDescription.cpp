@@ -44,7 +44,10 @@ TEST(SessionDescription, WritesWhatItReadsAndReadsWhatItWrites)
                                       "a=fingerprint:SHA-1 00:01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:0f:10:11:12:13\n"
                                       "m=audio 9 UDP/TLS/RTP/SAVPF 111\nc=IN IP4 0.0.0.0\nb=AS:30\na=rtpmap:111 opus/48000/2\na=mid:a\na=sendonly\na=rtcp-mux\n"
                                       "m=video 0 UDP/TLS/RTP/SAVPF 96\na=mid:v\n";
-    for (auto const& text : {browser_offer(), session_level}) {
+    // A BUNDLE group without mids before the first one that names mids.
+    auto empty_group_first = browser_offer();
+    empty_group_first.insert(empty_group_first.find("a=group:BUNDLE"), "a=group:BUNDLE\r\n");
+    for (auto const& text : {browser_offer(), session_level, empty_group_first}) {
         auto first = SessionDescription::parse(text);
         ASSERT_FALSE(first.is_error()) << stack_error_text(first);
         auto const written = first.value().serialize();

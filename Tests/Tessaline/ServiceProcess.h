@@ -23,6 +23,16 @@ public:
     {
     }
 
+    // How often the text appears in what the service wrote to standard error.
+    std::size_t count_in_standard_error(std::string const& text) const
+    {
+        auto const log = standard_error();
+        std::size_t count = 0;
+        for (auto position = log.find(text); position != std::string::npos; position = log.find(text, position + 1))
+            ++count;
+        return count;
+    }
+
     bool send(std::vector<std::uint8_t> const& payload)
     {
         return TransportTest::send_raw(control_socket(), TransportTest::inline_frame(payload)) == 0;

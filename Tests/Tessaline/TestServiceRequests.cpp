@@ -40,14 +40,7 @@ struct ServiceWithBrowser {
         EXPECT_EQ(outcome->exit_status, 0) << service.standard_error();
     }
 
-    std::size_t count_in_log(std::string const& line) const
-    {
-        auto const log = service.standard_error();
-        std::size_t count = 0;
-        for (auto position = log.find(line); position != std::string::npos; position = log.find(line, position + 1))
-            ++count;
-        return count;
-    }
+    std::size_t count_in_log(std::string const& line) const { return service.count_in_standard_error(line); }
 
     ServiceProcess service;
     BrowserStandIn browser;
@@ -107,8 +100,8 @@ TEST(TessalineRequests, RequestsWithoutAnAnswerAreFollowedByTheNextAnswer)
     EXPECT_EQ(session.count_in_log("handler error"), 0u) << session.service.standard_error();
 }
 
-// Until the service builds peer connections, the browser is told so at once
-// instead of waiting for an answer that never comes.
+// A configuration that does not read is refused at once, so that the browser
+// never waits for an answer that does not come.
 TEST(TessalineRequests, CreatePeerConnectionIsAnsweredWithAnError)
 {
     ServiceWithBrowser session;

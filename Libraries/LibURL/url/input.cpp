@@ -7,50 +7,17 @@ namespace url {
 
 namespace {
 
-    bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
     // Reads one sequence leniently: what is not a well-formed sequence reads as
     // U+FFFD over its maximal prefix of a well-formed one (at least one byte),
     // and an encoded surrogate, well formed in shape, over all three bytes.
     DecodedCodePoint decode_utf8_at(std::uint8_t const* bytes, std::size_t length, std::size_t offset)
     {
-        auto const lead = bytes[offset];
-        if (lead < 0x80)
-            return {lead, 1};
-        std::uint32_t count;
-        char32_t code_point;
-        std::uint8_t second_low = 0x80;
-        std::uint8_t second_high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            count = 2;
-            code_point = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            count = 3;
-            code_point = lead & 0x0F;
-            if (lead == 0xE0)
-                second_low = 0xA0;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            count = 4;
-            code_point = lead & 0x07;
-            if (lead == 0xF0)
-                second_low = 0x90;
-            if (lead == 0xF4)
-                second_high = 0x8F;
-        } else {
-            return {replacement_character, 1};
+        if (bytes[offset] == 0xED && offset + 1 < length && bytes[offset + 1] >= 0xA0 && bytes[offset + 1] <= 0xBF) {
+            bool const complete = offset + 2 < length && (bytes[offset + 2] & 0xC0) == 0x80;
+            return {replacement_character, complete ? 3u : 2u};
         }
-        std::uint32_t used = 1;
-        for (; used < count; ++used) {
-            if (offset + used >= length)
-                return {replacement_character, used};
-            auto const byte = bytes[offset + used];
-            if (used == 1 ? (byte < second_low || byte > second_high) : !is_continuation(byte))
-                return {replacement_character, used};
-            code_point = code_point << 6 | (byte & 0x3F);
-        }
-        if (code_point >= 0xD800 && code_point <= 0xDFFF)
-            return {replacement_character, count};
-        return {code_point, count};
+        auto const sequence = ak::decode_utf8_lenient({reinterpret_cast<char const*>(bytes), length}, offset);
+        return {sequence.code_point, static_cast<std::uint32_t>(sequence.length)};
     }
 
     DecodedCodePoint decode_utf16_at(char16_t const* units, std::size_t length, std::size_t offset)

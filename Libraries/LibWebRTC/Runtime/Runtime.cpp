@@ -16,8 +16,8 @@ static std::size_t available_processors()
 }
 
 Runtime::Runtime(std::size_t worker_count)
-    : m_workers(static_cast<int>(worker_count))
-    , m_keep_workers_running(asio::make_work_guard(m_workers))
+    : m_workers(SharedContext::make(static_cast<int>(worker_count)))
+    , m_keep_workers_running(asio::make_work_guard(*m_workers))
 {
     m_worker_threads.reserve(worker_count);
 }
@@ -32,7 +32,7 @@ Result<std::unique_ptr<Runtime>> Runtime::try_create(std::size_t worker_count)
     std::unique_ptr<Runtime> runtime{new Runtime(worker_count)};
     for (std::size_t i = 0; i < worker_count; ++i) {
         try {
-            runtime->m_worker_threads.emplace_back([&workers = runtime->m_workers] {
+            runtime->m_worker_threads.emplace_back([&workers = *runtime->m_workers] {
                 ak::guard_entry_point([&] { workers.run(); });
             });
         } catch (std::system_error const& error) {
@@ -49,10 +49,10 @@ Runtime::~Runtime()
 
 void Runtime::run_main_context_until(bool const& done)
 {
-    if (m_main_context.stopped())
-        m_main_context.restart();
+    if (m_main_context->stopped())
+        m_main_context->restart();
     while (!done) {
-        if (m_main_context.run_one() == 0)
+        if (m_main_context->run_one() == 0)
             ak::panic("the task that block_on waits for was dropped unfinished");
     }
 }
@@ -63,7 +63,7 @@ void Runtime::shutdown_timeout(std::chrono::steady_clock::duration blocking_grac
         return;
     m_blocking.shutdown(std::chrono::steady_clock::now() + blocking_grace);
     m_keep_workers_running.reset();
-    m_workers.stop();
+    m_workers->stop();
     for (auto& thread : m_worker_threads)
         thread.join();
 }

@@ -4,6 +4,7 @@
 #include <AK/SecondHalf/Panic.h>
 #include <LibWebRTC/Runtime/BlockingPool.h>
 #include <LibWebRTC/Runtime/Race.h>
+#include <LibWebRTC/Runtime/SharedContext.h>
 #include <LibWebRTC/Runtime/WaitQueue.h>
 #include <LibWebRTC/Service/Error.h>
 #include <asio/any_io_executor.hpp>
@@ -77,13 +78,13 @@ public:
     Runtime& operator=(Runtime const&) = delete;
 
     std::size_t worker_count() const { return m_worker_threads.size(); }
-    asio::any_io_executor executor() { return m_workers.get_executor(); }
+    asio::any_io_executor executor() { return m_workers->get_executor(); }
 
     // Runs the task on the workers. A task that fails other than by its
     // cancellation ends the process through the failure path.
     void spawn(asio::awaitable<void> task)
     {
-        asio::co_spawn(m_workers, std::move(task), [](std::exception_ptr failure) { rethrow_unless_cancelled(failure); });
+        asio::co_spawn(*m_workers, std::move(task), [](std::exception_ptr failure) { rethrow_unless_cancelled(failure); });
     }
 
     // Runs the function on the blocking pool, and resumes on the caller's
@@ -110,7 +111,7 @@ public:
         std::optional<RaceValue<T>> value;
         std::exception_ptr failure;
         bool done = false;
-        asio::co_spawn(m_main_context, detail::optional_result(std::move(task)), [&](std::exception_ptr task_failure, std::optional<RaceValue<T>> task_value) {
+        asio::co_spawn(*m_main_context, detail::optional_result(std::move(task)), [&](std::exception_ptr task_failure, std::optional<RaceValue<T>> task_value) {
             failure = task_failure;
             value = std::move(task_value);
             done = true;
@@ -131,8 +132,9 @@ private:
     explicit Runtime(std::size_t worker_count);
     void run_main_context_until(bool const& done);
 
-    asio::io_context m_main_context{1};
-    asio::io_context m_workers;
+    // Waits left behind when the runtime goes keep these alive.
+    std::shared_ptr<asio::io_context> m_main_context{SharedContext::make(1)};
+    std::shared_ptr<asio::io_context> m_workers;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_keep_workers_running;
     ak::Vector<std::thread> m_worker_threads;
     BlockingPool m_blocking{blocking_thread_limit};

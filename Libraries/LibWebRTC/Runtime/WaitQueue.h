@@ -1,6 +1,7 @@
 #pragma once
 
 #include <AK/SecondHalf/Allocator.h>
+#include <LibWebRTC/Runtime/SharedContext.h>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 
 // What the runtime's waiting primitives share: a suspended operation's
 // completion handler, kept until the operation's outcome is known, and the
@@ -25,7 +27,8 @@ namespace webrtc::detail {
 
 // The handler of an operation that completes with (std::error_code, Extra...).
 // While it is kept, the handler's executor counts it as outstanding work, so a
-// context that runs nothing but this wait does not run out of work.
+// context that runs nothing but this wait does not run out of work; a shared
+// context is kept alive by it too.
 template<typename... Extra>
 class StoredCompletion {
 public:
@@ -63,7 +66,8 @@ private:
     template<typename Handler>
     struct Holder final : Base {
         explicit Holder(Handler&& handler)
-            : handler(std::move(handler))
+            : context(SharedContext::owner_of(asio::get_associated_executor(handler)))
+            , handler(std::move(handler))
             , work(asio::prefer(asio::get_associated_executor(this->handler), asio::execution::outstanding_work.tracked))
         {
         }
@@ -75,8 +79,12 @@ private:
             });
         }
 
+        // Declared first: the handler and the work count go before it.
+        std::shared_ptr<asio::io_context> context;
         Handler handler;
-        decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()), asio::execution::outstanding_work.tracked)) work;
+        // Held by value: for an executor without work tracking, prefer hands
+        // back a reference to its argument, a temporary here.
+        std::decay_t<decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()), asio::execution::outstanding_work.tracked))> work;
     };
 
     std::unique_ptr<Base> m_holder;

@@ -64,7 +64,7 @@ namespace {
         }
         if (!channel_id) {
             log(LogLevel::Warn, service_log_target, "refusing a data channel from the remote peer: too many data channels");
-            spawn_on_workers(state->workers, close_data_channel_wrapper_task(std::move(channel)));
+            spawn_on_workers(state->stack_workers, close_data_channel_wrapper_task(std::move(channel)));
             co_return;
         }
         (void)state->client.post_remote_data_channel(pc_id, *channel_id, channel->label(), channel->ordered(), channel->max_packet_life_time(),
@@ -74,10 +74,10 @@ namespace {
 
 }
 
-void register_event_handlers(stack::PeerConnection& connection, std::shared_ptr<ServiceState> const& state, std::uint64_t pc_id)
+void register_event_handlers(std::shared_ptr<ServiceState> const& state, std::uint64_t pc_id, stack::PeerConnection& connection)
 {
     auto const client = state->client;
-    auto const workers = state->workers;
+    auto const workers = state->stack_workers;
     std::weak_ptr<ServiceState> const weak_state = state;
     stack::PeerConnectionHandlers handlers;
     handlers.on_peer_connection_state_change = [client, pc_id](stack::PeerConnectionState value) {

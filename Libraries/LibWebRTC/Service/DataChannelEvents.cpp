@@ -24,7 +24,7 @@ namespace {
 void install_data_channel_handlers(std::shared_ptr<ServiceState> const& state, std::uint64_t channel_id, std::shared_ptr<stack::DataChannel> const& channel)
 {
     auto const client = state->client;
-    auto const workers = state->workers;
+    auto const workers = state->stack_workers;
     std::weak_ptr<ServiceState> const weak_state = state;
     std::weak_ptr<stack::DataChannel> const weak_channel = channel;
     stack::DataChannel::Handlers handlers;
@@ -37,7 +37,7 @@ void install_data_channel_handlers(std::shared_ptr<ServiceState> const& state, s
         if (auto const state = weak_state.lock()) {
             if (client.transport().pending_message_count() > pending_message_limit) {
                 if (auto channel = weak_channel.lock())
-                    spawn_on_workers(state->workers, close_data_channel_task(state, channel_id, std::move(channel)));
+                    spawn_on_workers(state->stack_workers, close_data_channel_task(state, channel_id, std::move(channel)));
                 return;
             }
         }

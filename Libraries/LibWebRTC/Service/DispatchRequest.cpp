@@ -2,6 +2,7 @@
 #include <LibWebRTC/Service/DataChannelRequests.h>
 #include <LibWebRTC/Service/DispatchRequest.h>
 #include <LibWebRTC/Service/Logger.h>
+#include <LibWebRTC/Service/SessionDescriptionOperations.h>
 #include <LibWebRTC/Stack/Transceiver.h>
 #include <unistd.h>
 
@@ -65,6 +66,11 @@ namespace {
         co_return sent(PeerConnectionServiceStub::post_get_transceiver_ssrc_response(state.client.transport(), ssrc));
     }
 
+    asio::awaitable<Result<void>> handle(Requests::CreateOffer request, ServiceState& state) { return create_offer(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::CreateAnswer request, ServiceState& state) { return create_answer(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::SetLocalDescription request, ServiceState& state) { return set_local_description(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::SetRemoteDescription request, ServiceState& state) { return set_remote_description(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::AddIceCandidate request, ServiceState& state) { return add_ice_candidate(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::DataChannelSendText request, ServiceState& state) { return data_channel_send_text(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::DataChannelSendBinary request, ServiceState& state) { return data_channel_send_binary(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::DataChannelClose request, ServiceState& state) { return data_channel_close(state, std::move(request)); }

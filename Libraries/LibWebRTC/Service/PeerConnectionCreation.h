@@ -4,6 +4,7 @@
 #include <LibWebRTC/Service/IceServerFilter.h>
 #include <LibWebRTC/Service/ServiceState.h>
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,20 @@ struct PeerConnectionCreation {
 // Refuses every CreatePeerConnection with an error text, so that the browser
 // never waits for an answer, until the service can build peer connections.
 PeerConnectionCreation const& refusing_peer_connection_creation();
+
+// How long a creation waits for the browser's host lookups, all together.
+inline constexpr auto host_lookup_limit = std::chrono::seconds(5);
+
+// Checks the id against those in use and the limit, reads and filters the
+// configuration, reserves the id and answers the browser.
+asio::awaitable<RegistrationOutcome> register_peer_connection(std::shared_ptr<ServiceState>, std::uint64_t pc_id, ak::String configuration);
+// Has the browser look up the ICE servers' host names, builds the stack's
+// connection from their IPv4 addresses and stores it under its id, unless the
+// browser closed the id meanwhile. A failure is logged and told to the
+// browser as the "failed" ICE and connection states.
+asio::awaitable<Result<void>> create_peer_connection(std::shared_ptr<ServiceState>, PendingCreation);
+// The two steps above, as the service runs them.
+PeerConnectionCreation const& peer_connection_creation();
 
 // Whether building the connection asks the browser to look up host names:
 // some ICE server URL that parses names its host instead of giving an IP

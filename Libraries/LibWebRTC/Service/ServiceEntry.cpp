@@ -30,7 +30,7 @@ namespace {
         auto runtime = built.release_value();
 
         log(LogLevel::Info, entry_log_target, "Tessaline running");
-        auto outcome = runtime->block_on(service_main(*runtime, std::move(transport), !network_enabled));
+        auto outcome = runtime->block_on(service_main(*runtime, std::move(transport), !network_enabled, peer_connection_creation()));
         runtime->shutdown_timeout(blocking_work_grace);
         // Tasks that never ended may still hold completions bound to the
         // runtime's contexts; the process ends right after, so the runtime

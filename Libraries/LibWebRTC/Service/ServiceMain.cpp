@@ -176,7 +176,7 @@ namespace {
 asio::awaitable<Result<void>> service_main(Runtime& runtime, std::shared_ptr<wire::SocketTransport> transport, bool network_disabled, PeerConnectionCreation const& creation)
 {
     auto state = std::allocate_shared<ServiceState>(ak::Allocator<ServiceState>{}, transport, network_disabled);
-    state->workers = runtime.executor();
+    state->stack_workers = runtime.executor();
     auto requests = make_channel<WebRTC::Request>(request_channel_capacity);
     auto shutdown = make_watch(false);
     // The receiving thread holds the state weakly, through its host lookups.

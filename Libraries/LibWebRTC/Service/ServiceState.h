@@ -36,9 +36,8 @@ struct ServiceState {
     std::atomic<std::uint64_t> next_remote_data_channel_id{first_remote_data_channel_id};
     HostLookups host_lookups;
     bool const network_disabled;
-    // The runtime's workers, on which the stack's event handlers and the
-    // media tasks run.
-    asio::any_io_executor workers;
+    // The stack's results and events run here: the runtime's workers.
+    asio::any_io_executor stack_workers;
 };
 
 // Starts the task on the workers; a failure other than cancellation

@@ -382,7 +382,10 @@ namespace {
         }
         if (attribute.name == "group" && attribute.value.starts_with("BUNDLE") && !has_bundle) {
             auto const fields = split_spaces(attribute.value);
-            if (fields[0] == "BUNDLE") {
+            // A group without mids bundles nothing; it is kept as written, so
+            // that the first group that names mids stays the first one when
+            // the description is written out and read back.
+            if (fields[0] == "BUNDLE" && fields.size() > 1) {
                 for (std::size_t index = 1; index < fields.size(); ++index) {
                     if (!is_token(fields[index]))
                         return line_error(line.number, "invalid a=group:BUNDLE");
