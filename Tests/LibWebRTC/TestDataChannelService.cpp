@@ -405,3 +405,53 @@ TEST(DataChannelService, TheChannelLimitRefusesPageAndRemoteChannels)
     run.sync();
     EXPECT_TRUE(run.all<Notifications::RemoteDataChannel>([](auto const& remote) { return text_of(remote.label) == "refused"; }).empty());
 }
+
+// A remote audio track is announced and its packets forwarded in order; a
+// video track is announced only; closing the connection ends the audio
+// track once.
+TEST(MediaTasks, RemoteAudioIsForwardedAndEndsOnceVideoIsOnlyAnnounced)
+{
+    TwoConnections run;
+    stack::RtpCodecCapability opus{ak::String{"audio/opus"}, 48000, 2, {}, {}};
+    stack::RtpCodecCapability vp8{ak::String{"video/VP8"}, 90000, 0, {}, {}};
+    auto const audio = std::make_shared<stack::LocalSampleTrack>(opus, "audio-1", "stream-1");
+    auto const video = std::make_shared<stack::LocalSampleTrack>(vp8, "video-1", "stream-1");
+    auto audio_sender = connection(1)->add_track(audio);
+    auto video_sender = connection(1)->add_track(video);
+    ASSERT_FALSE(audio_sender.is_error());
+    ASSERT_FALSE(video_sender.is_error());
+    run.connect();
+    (void)audio_sender.value()->send(audio_sender.value()->get_parameters());
+    (void)video_sender.value()->send(video_sender.value()->get_parameters());
+    for (std::uint8_t frame = 0; frame < 20; ++frame) {
+        stack::MediaSample sample;
+        sample.data.assign(40, frame);
+        sample.duration = std::chrono::milliseconds(20);
+        sample.timestamp = std::chrono::system_clock::now();
+        EXPECT_FALSE(audio->write_sample(sample).is_error());
+        EXPECT_FALSE(video->write_sample(sample).is_error());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto const audio_track = run.notification<Notifications::Track>([](auto const& track) { return track.pc_id == 2 && text_of(track.kind) == "audio"; });
+    auto const video_track = run.notification<Notifications::Track>([](auto const& track) { return track.pc_id == 2 && text_of(track.kind) == "video"; });
+    ASSERT_EQ(audio_track.stream_ids.size(), 1u);
+    EXPECT_EQ(text_of(audio_track.stream_ids[0]), "stream-1");
+    run.wait_for<WebRTC::ClientMessage>([&](auto const&) { return run.all<Notifications::RtpPacket>().size() >= 20; });
+    auto const packets = run.all<Notifications::RtpPacket>();
+    for (std::size_t index = 0; index < packets.size(); ++index) {
+        EXPECT_EQ(packets[index].pc_id, 2u);
+        EXPECT_EQ(packets[index].track_ssrc, audio_track.track_ssrc);
+        EXPECT_EQ(packets[index].payload, ak::Vector<wire::Byte>(40, static_cast<wire::Byte>(index)));
+        if (index > 0) {
+            EXPECT_EQ(static_cast<std::uint16_t>(packets[index - 1].sequence_number + 1), packets[index].sequence_number);
+        }
+    }
+
+    run.post(Requests::ClosePeerConnection{2});
+    run.notification<Notifications::RemoteTrackEnded>([&](auto const& ended) { return ended.pc_id == 2 && ended.track_ssrc == audio_track.track_ssrc; });
+    run.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.sync();
+    EXPECT_EQ(run.all<Notifications::RemoteTrackEnded>().size(), 1u);
+    EXPECT_TRUE(run.all<Notifications::RtpPacket>([&](auto const& packet) { return packet.track_ssrc == video_track.track_ssrc; }).empty());
+}
