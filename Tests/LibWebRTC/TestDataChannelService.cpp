@@ -357,6 +357,30 @@ TEST(DataChannelService, RefusedAndOverLimitSends)
     EXPECT_TRUE(run.all<Notifications::DataChannelBinaryMessage>([](auto const& message) { return message.channel_id == 10; }).empty());
 }
 
+// Browsers send TCP candidates that the stack does not use: they are taken
+// and change nothing; a malformed candidate is refused with its reason.
+TEST(DataChannelService, TcpCandidatesAreIgnoredAndMalformedOnesRefused)
+{
+    TwoConnections run;
+    run.post(run.create_channel(1, 10, "chat"));
+    run.sync();
+    run.connect();
+    run.notification<Notifications::DataChannelOpen>([](auto const& open) { return open.channel_id == 10; });
+    struct Case {
+        char const* candidate;
+        bool success;
+    };
+    std::uint64_t request_id = 100;
+    for (auto const& [candidate, success] : {Case{"candidate:1 1 tcp 1518280447 192.0.2.1 9 typ host tcptype active", true}, Case{"candidate:garbage", false}}) {
+        run.post(Requests::AddIceCandidate{1, ++request_id, ak::String{candidate}, ak::String{"0"}, 0u, {}});
+        auto const result = run.notification<Notifications::AddIceCandidateResult>([&](auto const& result) { return result.request_id == request_id; });
+        EXPECT_EQ(result.success, success) << candidate;
+        EXPECT_EQ(result.error_message.empty(), success) << candidate;
+    }
+    run.post(Requests::DataChannelSendText{10, ak::String{"still connected"}});
+    run.notification<Notifications::DataChannelTextMessage>([](auto const& message) { return text_of(message.text) == "still connected"; });
+}
+
 // A channel closed and at once created again under its id keeps working: the
 // old channel's close removes only itself.
 TEST(DataChannelService, AChannelReusingAClosedChannelsIdKeepsWorking)
