@@ -215,6 +215,16 @@ struct TwoConnections {
         }
     }
 
+    // Channel 10 on pc 1 asks for the negotiation, and is open once both
+    // connections are.
+    void connect_with_channel(char const* label, std::optional<std::uint64_t> answer_max_message_size = {})
+    {
+        post(create_channel(1, 10, label));
+        sync();
+        connect(answer_max_message_size);
+        notification<Notifications::DataChannelOpen>([](auto const& open) { return open.channel_id == 10; });
+    }
+
     Requests::CreateDataChannel create_channel(std::uint64_t pc_id, std::uint64_t channel_id, char const* label, std::optional<std::uint16_t> negotiated_id = {})
     {
         return Requests::CreateDataChannel{pc_id, channel_id, ak::String{label}, true, {}, {}, ak::String{}, negotiated_id.has_value(), negotiated_id};
@@ -238,10 +248,7 @@ constexpr std::uint64_t first_remote = std::uint64_t{1} << 32;
 TEST(DataChannelService, ChannelsOpenCarryMessagesBothWaysAndClose)
 {
     TwoConnections run;
-    run.post(run.create_channel(1, 10, "chat"));
-    run.sync();
-    run.connect();
-    run.notification<Notifications::DataChannelOpen>([](auto const& open) { return open.channel_id == 10; });
+    run.connect_with_channel("chat");
     auto const remote = run.notification<Notifications::RemoteDataChannel>([](auto const& channel) { return channel.pc_id == 2; });
     EXPECT_EQ(remote.channel_id, first_remote);
     EXPECT_EQ(text_of(remote.label), "chat");
@@ -287,10 +294,7 @@ TEST(DataChannelService, ChannelsOpenCarryMessagesBothWaysAndClose)
 TEST(DataChannelService, MessagesSentAtOnceOnARemoteChannelAllArriveAfterItsAnnouncement)
 {
     TwoConnections run;
-    run.post(run.create_channel(1, 10, "first"));
-    run.sync();
-    run.connect();
-    run.notification<Notifications::DataChannelOpen>([](auto const& open) { return open.channel_id == 10; });
+    run.connect_with_channel("first");
     for (int round = 0; round < 20; ++round) {
         auto const label = "burst" + std::to_string(round);
         auto channel = connection(1)->create_data_channel(label, {});
@@ -331,10 +335,7 @@ TEST(DataChannelService, MessagesSentAtOnceOnARemoteChannelAllArriveAfterItsAnno
 TEST(DataChannelService, RefusedAndOverLimitSends)
 {
     TwoConnections run;
-    run.post(run.create_channel(1, 10, "chat"));
-    run.sync();
-    run.connect(65536);
-    run.notification<Notifications::DataChannelOpen>([](auto const& open) { return open.channel_id == 10; });
+    run.connect_with_channel("chat", 65536);
     auto const remote = run.notification<Notifications::RemoteDataChannel>([](auto const&) { return true; });
 
     // Above the peer's max-message-size the stack refuses: the page is told
@@ -362,10 +363,7 @@ TEST(DataChannelService, RefusedAndOverLimitSends)
 TEST(DataChannelService, TcpCandidatesAreIgnoredAndMalformedOnesRefused)
 {
     TwoConnections run;
-    run.post(run.create_channel(1, 10, "chat"));
-    run.sync();
-    run.connect();
-    run.notification<Notifications::DataChannelOpen>([](auto const& open) { return open.channel_id == 10; });
+    run.connect_with_channel("chat");
     struct Case {
         char const* candidate;
         bool success;
@@ -386,10 +384,7 @@ TEST(DataChannelService, TcpCandidatesAreIgnoredAndMalformedOnesRefused)
 TEST(DataChannelService, AChannelReusingAClosedChannelsIdKeepsWorking)
 {
     TwoConnections run;
-    run.post(run.create_channel(1, 10, "first"));
-    run.sync();
-    run.connect();
-    run.notification<Notifications::DataChannelOpen>([](auto const& open) { return open.channel_id == 10; });
+    run.connect_with_channel("first");
     run.post(run.create_channel(1, 5, "old"));
     run.notification<Notifications::DataChannelOpen>([](auto const& open) { return open.channel_id == 5; });
     run.post(Requests::DataChannelClose{5});
@@ -408,10 +403,7 @@ TEST(DataChannelService, AChannelReusingAClosedChannelsIdKeepsWorking)
 TEST(DataChannelService, TheChannelLimitRefusesPageAndRemoteChannels)
 {
     TwoConnections run;
-    run.post(run.create_channel(1, 10, "chat"));
-    run.sync();
-    run.connect();
-    run.notification<Notifications::DataChannelOpen>([](auto const& open) { return open.channel_id == 10; });
+    run.connect_with_channel("chat");
     run.notification<Notifications::RemoteDataChannel>([](auto const&) { return true; });
     for (std::uint16_t index = 0; index < max_data_channels - 2; ++index)
         run.post(run.create_channel(1, 1000 + index, "filler", static_cast<std::uint16_t>(100 + index)));
