@@ -141,8 +141,11 @@ TEST(PeerConnectionRegistry, RemovingADataChannelRemovesItsOwnerToo)
 TEST(PeerConnectionRegistry, InsertingUnderAnIdInUseReplacesTheEntry)
 {
     Registry registry;
-    registry.insert_data_channel(4, 1, object(40));
-    registry.insert_data_channel(4, 2, object(41));
+    EXPECT_EQ(registry.insert_data_channel(4, 1, object(40)), nullptr);
+    // The replaced channel is handed back, for the caller to close.
+    auto const replaced = registry.insert_data_channel(4, 2, object(41));
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->id, 40u);
     registry.insert_transceiver(6, {1, object(60)});
     registry.insert_transceiver(6, {2, object(61)});
     EXPECT_EQ(registry.find_data_channel(4)->id, 41u);
@@ -150,6 +153,35 @@ TEST(PeerConnectionRegistry, InsertingUnderAnIdInUseReplacesTheEntry)
     EXPECT_EQ(registry.find_transceiver(6)->transceiver->id, 61u);
     EXPECT_EQ(registry.data_channel_count(), 1u);
     EXPECT_EQ(registry.transceiver_count(), 1u);
+}
+
+// A stale channel's removal leaves its successor under the same id in place.
+TEST(PeerConnectionRegistry, OnlyTheRegisteredChannelItselfIsRemoved)
+{
+    Registry registry;
+    auto const stale = object(40);
+    auto const current = object(41);
+    registry.insert_data_channel(4, 1, stale);
+    registry.insert_data_channel(4, 1, current);
+    EXPECT_FALSE(registry.remove_data_channel_if_current(4, stale.get()));
+    EXPECT_EQ(registry.find_data_channel(4), current);
+    EXPECT_EQ(registry.data_channel_owner(4), 1u);
+    EXPECT_TRUE(registry.remove_data_channel_if_current(4, current.get()));
+    EXPECT_EQ(registry.data_channel_count(), 0u);
+    EXPECT_FALSE(registry.data_channel_owner(4).has_value());
+    EXPECT_FALSE(registry.remove_data_channel_if_current(4, current.get()));
+}
+
+// A remote track's transceiver is found by its owner and the object itself.
+TEST(PeerConnectionRegistry, ATransceiverIsFoundByOwnerAndObject)
+{
+    Registry registry;
+    auto const transceiver = object(60);
+    registry.insert_transceiver(6, {1, transceiver});
+    registry.insert_transceiver(7, {2, object(61)});
+    EXPECT_EQ(registry.find_transceiver_id(1, transceiver.get()), 6u);
+    EXPECT_FALSE(registry.find_transceiver_id(2, transceiver.get()).has_value());
+    EXPECT_FALSE(registry.find_transceiver_id(1, object(60).get()).has_value());
 }
 
 // Each limit admits up to its bound: one entry fewer admits one more, the

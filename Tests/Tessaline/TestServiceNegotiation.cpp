@@ -52,12 +52,25 @@ struct ServiceWithBrowser {
         EXPECT_EQ(outcome->exit_status, 0) << service.standard_error();
     }
 
+    static bool is_connection_event(BrowserMessage const& message)
+    {
+        auto const* notification = std::get_if<WebRTC::ClientMessage>(&message);
+        return notification
+            && (std::holds_alternative<Client::SignalingStateChanged>(*notification) || std::holds_alternative<Client::PeerConnectionStateChanged>(*notification)
+                || std::holds_alternative<Client::IceGatheringStateChanged>(*notification) || std::holds_alternative<Client::IceConnectionStateChanged>(*notification)
+                || std::holds_alternative<Client::IceCandidate>(*notification) || std::holds_alternative<Client::NegotiationNeeded>(*notification));
+    }
+
     // The next message, which must be of this kind: a notification, or with
     // Channel = WebRTC::Request the response of a synchronous request.
     template<typename Message, typename Channel = WebRTC::ClientMessage>
     Message next()
     {
-        auto const message = browser.next();
+        auto message = browser.next();
+        // The connection's own events come between results; they are not
+        // what these tests look at.
+        while (message.has_value() && is_connection_event(*message))
+            message = browser.next();
         if (!message.has_value()) {
             ADD_FAILURE() << "nothing came\n"
                           << service.standard_error();

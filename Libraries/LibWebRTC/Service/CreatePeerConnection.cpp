@@ -1,6 +1,7 @@
 #include <LibWebRTC/Runtime/Deadline.h>
 #include <LibWebRTC/Service/BeforeSandbox.h>
 #include <LibWebRTC/Service/ClosePeerConnection.h>
+#include <LibWebRTC/Service/ConnectionEvents.h>
 #include <LibWebRTC/Service/IceUrl.h>
 #include <LibWebRTC/Service/Logger.h>
 #include <LibWebRTC/Service/PeerConnectionCreation.h>
@@ -155,13 +156,6 @@ asio::awaitable<Result<void>> create_peer_connection(std::shared_ptr<ServiceStat
     if (discarded)
         co_await close_stack_peer_connection(std::move(discarded));
     co_return Result<void>{};
-}
-
-void register_event_handlers(std::shared_ptr<ServiceState> const&, std::uint64_t, stack::PeerConnection& connection)
-{
-    // The events are not passed on to the browser yet; empty handlers keep
-    // the stack from holding them back for handlers to come.
-    connection.set_handlers({});
 }
 
 PeerConnectionCreation const& peer_connection_creation()

@@ -1,4 +1,5 @@
 #include <LibWebRTC/Service/ClosePeerConnection.h>
+#include <LibWebRTC/Service/DataChannelRequests.h>
 #include <LibWebRTC/Service/DispatchRequest.h>
 #include <LibWebRTC/Service/Logger.h>
 #include <LibWebRTC/Service/SessionDescriptionOperations.h>
@@ -70,6 +71,9 @@ namespace {
     asio::awaitable<Result<void>> handle(Requests::SetLocalDescription request, ServiceState& state) { return set_local_description(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::SetRemoteDescription request, ServiceState& state) { return set_remote_description(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::AddIceCandidate request, ServiceState& state) { return add_ice_candidate(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::DataChannelSendText request, ServiceState& state) { return data_channel_send_text(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::DataChannelSendBinary request, ServiceState& state) { return data_channel_send_binary(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::DataChannelClose request, ServiceState& state) { return data_channel_close(state, std::move(request)); }
 
     // The browser sends requests and receives these; one sent back is
     // refused unanswered.
@@ -96,6 +100,9 @@ namespace {
 
 asio::awaitable<Result<void>> dispatch_request(WebRTC::Request request, std::shared_ptr<ServiceState> state)
 {
+    // It registers the channel under the state that its handlers hold.
+    if (auto* create = std::get_if<Requests::CreateDataChannel>(&request))
+        co_return co_await create_data_channel(state, std::move(*create));
     co_return co_await std::visit([&](auto& message) { return handle(std::move(message), *state); }, request);
 }
 

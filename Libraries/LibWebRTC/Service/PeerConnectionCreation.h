@@ -46,7 +46,6 @@ asio::awaitable<RegistrationOutcome> register_peer_connection(std::shared_ptr<Se
 // browser closed the id meanwhile. A failure is logged and told to the
 // browser as the "failed" ICE and connection states.
 asio::awaitable<Result<void>> create_peer_connection(std::shared_ptr<ServiceState>, PendingCreation);
-void register_event_handlers(std::shared_ptr<ServiceState> const&, std::uint64_t pc_id, stack::PeerConnection&);
 // The two steps above, as the service runs them.
 PeerConnectionCreation const& peer_connection_creation();
 

@@ -58,10 +58,13 @@ public:
     // together.
     bool admits_data_channel() const { return m_data_channels.size() < max_data_channels; }
     std::size_t data_channel_count() const { return m_data_channels.size(); }
-    void insert_data_channel(std::uint64_t channel_id, std::uint64_t owner, std::shared_ptr<DataChannel> channel)
+    // Returns the channel that held the id before, for the caller to close.
+    std::shared_ptr<DataChannel> insert_data_channel(std::uint64_t channel_id, std::uint64_t owner, std::shared_ptr<DataChannel> channel)
     {
+        auto replaced = take(m_data_channels, channel_id).value_or(nullptr);
         m_data_channels.insert_or_assign(channel_id, std::move(channel));
         m_data_channel_owners.insert_or_assign(channel_id, owner);
+        return replaced;
     }
     std::shared_ptr<DataChannel> find_data_channel(std::uint64_t channel_id) const { return find(m_data_channels, channel_id).value_or(nullptr); }
     std::optional<std::uint64_t> data_channel_owner(std::uint64_t channel_id) const { return find(m_data_channel_owners, channel_id); }
@@ -70,6 +73,22 @@ public:
     {
         m_data_channel_owners.erase(channel_id);
         return take(m_data_channels, channel_id).value_or(nullptr);
+    }
+    // Removes the channel only while it is still the one under its id: a
+    // stale channel's event must not take its successor's place away.
+    bool remove_data_channel_if_current(std::uint64_t channel_id, DataChannel const* channel)
+    {
+        auto const entry = m_data_channels.find(channel_id);
+        if (entry == m_data_channels.end() || entry->second.get() != channel)
+            return false;
+        remove_data_channel(channel_id);
+        return true;
+    }
+    template<typename Function>
+    void for_each_data_channel(Function function) const
+    {
+        for (auto const& [channel_id, channel] : m_data_channels)
+            function(*channel);
     }
 
     bool admits_audio_sender() const { return m_audio_senders.size() < max_audio_senders; }
@@ -83,6 +102,15 @@ public:
     std::size_t transceiver_count() const { return m_transceivers.size(); }
     void insert_transceiver(std::uint64_t id, TransceiverEntry entry) { m_transceivers.insert_or_assign(id, std::move(entry)); }
     std::optional<TransceiverEntry> find_transceiver(std::uint64_t id) const { return find(m_transceivers, id); }
+    // The id under which the connection's transceiver is held, if any.
+    std::optional<std::uint64_t> find_transceiver_id(std::uint64_t owner, typename Objects::Transceiver const* transceiver) const
+    {
+        for (auto const& [id, entry] : m_transceivers) {
+            if (entry.owner == owner && entry.transceiver.get() == transceiver)
+                return id;
+        }
+        return {};
+    }
 
     // Drops the id and everything the peer connection owns; returns its
     // connection, if it had one, for the caller to close.

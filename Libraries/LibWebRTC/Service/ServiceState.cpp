@@ -1,4 +1,6 @@
+#include <LibWebRTC/Runtime/Race.h>
 #include <LibWebRTC/Service/ServiceState.h>
+#include <asio/co_spawn.hpp>
 
 namespace webrtc {
 
@@ -13,6 +15,11 @@ asio::awaitable<std::shared_ptr<stack::PeerConnection>> find_peer_connection(Ser
 {
     auto registry = co_await state.registry.lock();
     co_return registry->find_peer_connection(pc_id);
+}
+
+void spawn_on_workers(asio::any_io_executor const& workers, asio::awaitable<void> task)
+{
+    asio::co_spawn(workers, std::move(task), [](std::exception_ptr failure) { rethrow_unless_cancelled(failure); });
 }
 
 }

@@ -40,6 +40,10 @@ struct ServiceState {
     asio::any_io_executor stack_workers;
 };
 
+// Starts the task on the workers; a failure other than cancellation
+// ends the process, as for every task of the runtime.
+void spawn_on_workers(asio::any_io_executor const&, asio::awaitable<void>);
+
 // A failed send as the handler error that ends a request.
 Result<void> sent(wire::SendResult);
 
