@@ -6,6 +6,8 @@
 #include <LibWebRTC/Service/ServiceMain.h>
 #include <LibWebRTC/Service/StackCallback.h>
 #include <LibWebRTC/Service/TransportPair.h>
+#include <LibWebRTC/Stack/StackLog.h>
+#include <atomic>
 #include <future>
 #include <regex>
 
@@ -295,7 +297,7 @@ TEST(DataChannelService, MessagesSentAtOnceOnARemoteChannelAllArriveAfterItsAnno
 {
     TwoConnections run;
     run.connect_with_channel("first");
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 50; ++round) {
         auto const label = "burst" + std::to_string(round);
         auto channel = connection(1)->create_data_channel(label, {});
         ASSERT_FALSE(channel.is_error());
@@ -364,6 +366,14 @@ TEST(DataChannelService, TcpCandidatesAreIgnoredAndMalformedOnesRefused)
 {
     TwoConnections run;
     run.connect_with_channel("chat");
+    static std::atomic<int> s_ignored_tcp_lines{0};
+    webrtc::stack::set_stack_log_hook({
+        [](webrtc::stack::StackLogLevel level, std::string_view target) { return level == webrtc::stack::StackLogLevel::Debug && target == webrtc::stack::stack_log_target; },
+        [](webrtc::stack::StackLogLevel, std::string_view, std::string_view message) {
+            if (message == "ignoring a remote ICE candidate over tcp: only UDP is used")
+                ++s_ignored_tcp_lines;
+        },
+    });
     struct Case {
         char const* candidate;
         bool success;
@@ -375,6 +385,8 @@ TEST(DataChannelService, TcpCandidatesAreIgnoredAndMalformedOnesRefused)
         EXPECT_EQ(result.success, success) << candidate;
         EXPECT_EQ(result.error_message.empty(), success) << candidate;
     }
+    webrtc::stack::set_stack_log_hook({});
+    EXPECT_EQ(s_ignored_tcp_lines.load(), 1);
     run.post(Requests::DataChannelSendText{10, ak::String{"still connected"}});
     run.notification<Notifications::DataChannelTextMessage>([](auto const& message) { return text_of(message.text) == "still connected"; });
 }

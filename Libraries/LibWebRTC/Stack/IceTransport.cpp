@@ -219,7 +219,18 @@ Result<void> IceTransport::add_remote_candidate(IceCandidate const& candidate)
         return StackError{"the ICE transport is closed"};
     if (candidate.address_kind == CandidateAddressKind::Name && !candidate.address.ends_with(".local"))
         return StackError{"the candidate's address is a host name"};
-    if (candidate.address_kind != CandidateAddressKind::IPv4 || candidate.transport != "udp" || candidate.component != component_id)
+    if (candidate.transport != "udp") {
+        // Browsers also offer TCP candidates; the agent gathers and checks
+        // UDP only, so they are taken and left unused.
+        if (stack_log_enabled(StackLogLevel::Debug)) {
+            ak::String line{"ignoring a remote ICE candidate over "};
+            line.append(candidate.transport);
+            line.append(": only UDP is used");
+            stack_log(StackLogLevel::Debug, stack_log_target, line);
+        }
+        return {};
+    }
+    if (candidate.address_kind != CandidateAddressKind::IPv4 || candidate.component != component_id)
         return {};
     ak::String key{candidate.address};
     key.push_back(':');
