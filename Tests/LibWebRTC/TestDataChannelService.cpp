@@ -9,6 +9,7 @@
 #include <LibWebRTC/Stack/StackLog.h>
 #include <atomic>
 #include <future>
+#include <utility>
 #include <regex>
 
 using namespace webrtc;
@@ -292,7 +293,8 @@ TEST(DataChannelService, ChannelsOpenCarryMessagesBothWaysAndClose)
 
 // The remote peer sends at once on a channel it opens: the stack holds what
 // comes before the service's handlers, and nothing arrives before the
-// channel's announcement.
+// channel's announcement; a page that answers the announcement at once finds
+// the channel registered.
 TEST(DataChannelService, MessagesSentAtOnceOnARemoteChannelAllArriveAfterItsAnnouncement)
 {
     TwoConnections run;
@@ -301,6 +303,16 @@ TEST(DataChannelService, MessagesSentAtOnceOnARemoteChannelAllArriveAfterItsAnno
         auto const label = "burst" + std::to_string(round);
         auto channel = connection(1)->create_data_channel(label, {});
         ASSERT_FALSE(channel.is_error());
+        // The page answers the announcement at once; the channel's opener
+        // must receive that answer.
+        auto reply = std::make_shared<std::promise<std::string>>();
+        stack::DataChannel::Handlers handlers;
+        handlers.on_message = [reply, answered = false](std::span<std::uint8_t const> bytes, bool) mutable {
+            if (!std::exchange(answered, true))
+                reply->set_value(std::string{reinterpret_cast<char const*>(bytes.data()), bytes.size()});
+        };
+        channel.value()->set_handlers(std::move(handlers));
+        auto reply_text = reply->get_future();
         std::thread sender([channel = channel.value()] {
             int sent = 0;
             auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -313,6 +325,7 @@ TEST(DataChannelService, MessagesSentAtOnceOnARemoteChannelAllArriveAfterItsAnno
             }
         });
         auto const announced = run.notification<Notifications::RemoteDataChannel>([&](auto const& remote) { return text_of(remote.label) == label; });
+        run.post(Requests::DataChannelSendText{announced.channel_id, ak::String{"answer to " + label}});
         run.notification<Notifications::DataChannelTextMessage>([&](auto const& message) { return message.channel_id == announced.channel_id && text_of(message.text) == "99"; });
         sender.join();
         std::vector<std::string> texts;
@@ -331,6 +344,9 @@ TEST(DataChannelService, MessagesSentAtOnceOnARemoteChannelAllArriveAfterItsAnno
         ASSERT_EQ(texts.size(), 100u);
         for (std::size_t index = 0; index < texts.size(); ++index)
             EXPECT_EQ(texts[index], std::to_string(index));
+        EXPECT_TRUE(run.all<Notifications::DataChannelError>([&](auto const& error) { return error.channel_id == announced.channel_id; }).empty()) << label;
+        ASSERT_EQ(reply_text.wait_for(std::chrono::seconds(10)), std::future_status::ready) << label;
+        EXPECT_EQ(reply_text.get(), "answer to " + label);
     }
 }
 

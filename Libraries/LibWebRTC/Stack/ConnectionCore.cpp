@@ -1027,11 +1027,13 @@ void ConnectionCore::on_dcep_message(std::uint16_t stream, std::span<std::uint8_
     ack.data = encode_dcep_message(DcepAck{});
     m_sctp->send(std::move(ack));
 
+    // Open before it is announced: whoever hears of the channel may send on
+    // it at once. Its own open event waits for its handlers.
+    open_channel(channel);
     emit([channel](PeerConnectionHandlers const& handlers) {
         if (handlers.on_data_channel)
             handlers.on_data_channel(channel);
     });
-    open_channel(channel);
 }
 
 void ConnectionCore::add_data_channel(std::shared_ptr<DataChannel> channel)
