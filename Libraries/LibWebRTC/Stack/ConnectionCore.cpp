@@ -405,44 +405,56 @@ Result<void> ConnectionCore::check_local_description(SessionDescription const& d
     return {};
 }
 
-void ConnectionCore::set_local_description(Description input, Completion<void> done)
+std::optional<SessionDescription> ConnectionCore::begin_setting_description(Description const& input, DescriptionSide side, Completion<void> const& done)
 {
     if (m_closed) {
         done(StackError{"the peer connection is closed"});
-        return;
+        return {};
     }
+    bool const local = side == DescriptionSide::Local;
+    auto const own_offer = local ? SignalingState::HaveLocalOffer : SignalingState::HaveRemoteOffer;
+    auto const other_offer = local ? SignalingState::HaveRemoteOffer : SignalingState::HaveLocalOffer;
+    auto const own_pranswer = local ? SignalingState::HaveLocalPranswer : SignalingState::HaveRemotePranswer;
     auto const state = m_signaling_state.load();
     if (input.type == SdpType::Rollback) {
-        if (state != SignalingState::HaveLocalOffer) {
-            done(state_error("roll back a local offer", state));
-            return;
+        if (state != own_offer) {
+            done(state_error(local ? "roll back a local offer" : "roll back a remote offer", state));
+            return {};
         }
-        m_pending_local.reset();
+        (local ? m_pending_local : m_pending_remote).reset();
         set_signaling_state(SignalingState::Stable);
         update_description_snapshots();
         update_negotiation_needed();
         done({});
-        return;
+        return {};
     }
-    bool const allowed = (input.type == SdpType::Offer && (state == SignalingState::Stable || state == SignalingState::HaveLocalOffer))
-        || ((input.type == SdpType::Answer || input.type == SdpType::Pranswer) && (state == SignalingState::HaveRemoteOffer || state == SignalingState::HaveLocalPranswer));
+    bool const allowed = (input.type == SdpType::Offer && (state == SignalingState::Stable || state == own_offer))
+        || ((input.type == SdpType::Answer || input.type == SdpType::Pranswer) && (state == other_offer || state == own_pranswer));
     if (!allowed) {
-        ak::String action{"set a local "};
+        ak::String action{local ? "set a local " : "set a remote "};
         action.append(sdp_type_name(input.type));
         done(state_error(action, state));
-        return;
+        return {};
     }
     auto parsed = SessionDescription::parse(input.sdp);
     if (parsed.is_error()) {
         done(parsed.release_error());
-        return;
+        return {};
     }
-    auto checked = check_local_description(parsed.value(), input.type);
+    return parsed.release_value();
+}
+
+void ConnectionCore::set_local_description(Description input, Completion<void> done)
+{
+    auto parsed = begin_setting_description(input, DescriptionSide::Local, done);
+    if (!parsed)
+        return;
+    auto checked = check_local_description(*parsed, input.type);
     if (checked.is_error()) {
         done(checked.release_error());
         return;
     }
-    apply_local_description(parsed.release_value(), input.type);
+    apply_local_description(std::move(*parsed), input.type);
     done({});
 }
 
@@ -541,37 +553,10 @@ Result<ConnectionCore::RemoteTransport> ConnectionCore::read_remote_transport(Se
 
 void ConnectionCore::set_remote_description(Description input, Completion<void> done)
 {
-    if (m_closed) {
-        done(StackError{"the peer connection is closed"});
+    auto parsed = begin_setting_description(input, DescriptionSide::Remote, done);
+    if (!parsed)
         return;
-    }
-    auto const state = m_signaling_state.load();
-    if (input.type == SdpType::Rollback) {
-        if (state != SignalingState::HaveRemoteOffer) {
-            done(state_error("roll back a remote offer", state));
-            return;
-        }
-        m_pending_remote.reset();
-        set_signaling_state(SignalingState::Stable);
-        update_description_snapshots();
-        update_negotiation_needed();
-        done({});
-        return;
-    }
-    bool const allowed = (input.type == SdpType::Offer && (state == SignalingState::Stable || state == SignalingState::HaveRemoteOffer))
-        || ((input.type == SdpType::Answer || input.type == SdpType::Pranswer) && (state == SignalingState::HaveLocalOffer || state == SignalingState::HaveRemotePranswer));
-    if (!allowed) {
-        ak::String action{"set a remote "};
-        action.append(sdp_type_name(input.type));
-        done(state_error(action, state));
-        return;
-    }
-    auto parsed = SessionDescription::parse(input.sdp);
-    if (parsed.is_error()) {
-        done(parsed.release_error());
-        return;
-    }
-    auto remote = read_remote_transport(parsed.value());
+    auto remote = read_remote_transport(*parsed);
     if (remote.is_error()) {
         done(remote.release_error());
         return;
@@ -583,11 +568,11 @@ void ConnectionCore::set_remote_description(Description input, Completion<void> 
             return;
         }
     }
-    if (auto associated = associate_remote_media(parsed.value(), input.type); associated.is_error()) {
+    if (auto associated = associate_remote_media(*parsed, input.type); associated.is_error()) {
         done(associated.release_error());
         return;
     }
-    apply_remote_description(parsed.release_value(), input.type, remote.release_value());
+    apply_remote_description(std::move(*parsed), input.type, remote.release_value());
     done({});
 }
 

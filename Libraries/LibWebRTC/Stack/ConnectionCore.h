@@ -89,6 +89,15 @@ private:
 
     SessionDescription build_description(SdpType) const;
     MediaSection build_data_section(ak::String mid, std::string_view protocol, ak::Vector<ak::String> formats, DtlsSetup) const;
+    enum class DescriptionSide : std::uint8_t {
+        Local,
+        Remote,
+    };
+    // What setting either side's description begins with: the closed check,
+    // a rollback, whether the type may be set in this state, and parsing.
+    // Gives the parsed description to go on with, or none once `done` has
+    // been answered.
+    std::optional<SessionDescription> begin_setting_description(Description const&, DescriptionSide, Completion<void> const& done);
     Result<void> check_local_description(SessionDescription const&, SdpType) const;
     Result<RemoteTransport> read_remote_transport(SessionDescription const&) const;
     void apply_local_description(SessionDescription, SdpType);
