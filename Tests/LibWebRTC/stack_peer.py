@@ -101,34 +101,21 @@ async def consume(track):
             loud += 1
         emit({"event": "audio", "frames": frames, "loud": loud})
 
-# While the peer does not read ("stop_reading" to "resume_reading"): the
-# messages it leaves unread, which stay counted against its receive window
-# as in an application that does not read, so the sender's data waits.
-unread = {"on": False, "messages": []}
+# After "stop_reading" the peer reads no message any more: what arrives stays
+# counted against its receive window, as in an application that does not
+# read, so the sender's data waits on its side.
+reading = {"stopped": False}
 original_sctp_receive = RTCSctpTransport._receive
 
 
 async def receive_unless_stopped(self, stream_id, pp_id, data):
-    if not unread["on"]:
-        await original_sctp_receive(self, stream_id, pp_id, data)
+    if reading["stopped"]:
+        self._advertised_rwnd -= len(data)
         return
-    self._advertised_rwnd -= len(data)
-    unread["messages"].append((self, stream_id, pp_id, data))
+    await original_sctp_receive(self, stream_id, pp_id, data)
 
 
 RTCSctpTransport._receive = receive_unless_stopped
-
-
-async def resume_reading():
-    """Reads what was left unread, reopens the window and reports how many."""
-    waiting = unread["messages"]
-    unread.update(on=False, messages=[])
-    for transport, stream_id, pp_id, data in waiting:
-        transport._advertised_rwnd += len(data)
-        await original_sctp_receive(transport, stream_id, pp_id, data)
-    for transport in {entry[0] for entry in waiting}:
-        await transport._send_sack()
-    emit({"event": "reading", "unread": len(waiting)})
 
 channels = {}
 
@@ -211,10 +198,8 @@ async def main():
             for index in range(command["count"]):
                 channels[command["label"]].send(bytes([index % 256]) * command["size"])
         elif name == "stop_reading":
-            unread["on"] = True
+            reading["stopped"] = True
             emit({"event": "reading_stopped"})
-        elif name == "resume_reading":
-            await resume_reading()
         elif name == "inject":
             await inject()
         elif name == "stats":

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 // A test that includes this runs inside a network namespace of its own: the
@@ -155,7 +156,7 @@ struct ServiceWithBrowser {
         },
             0, limit);
         if (!index) {
-            ADD_FAILURE() << "the awaited notification did not come\n"
+            ADD_FAILURE() << "no " << typeid(Notification).name() << " came that the test waited for\n"
                           << service.standard_error();
             return {};
         }
