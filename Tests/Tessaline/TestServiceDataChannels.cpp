@@ -204,7 +204,7 @@ TEST(TessalineDataChannels, TheChannelLimit)
 
 // The remote peer stops reading: once a channel's unsent data would pass
 // 16 MiB the page is told, the channel is closed, and later sends on its id do
-// nothing. (The close completes only once the peer reads again.)
+// nothing.
 TEST(TessalineDataChannels, ARemotePeerThatDoesNotReadClosesTheChannel)
 {
     StackPeerProcess peer{STACK_PEER_SCRIPT};
