@@ -179,14 +179,16 @@ TEST(TessalineDataChannels, ChannelsWithTheIndependentPeer)
     EXPECT_EQ(session.count_in_log("handler error"), 0u) << session.service.standard_error();
 }
 
-// At 1024 registered channels a page's channel is refused: an error, then
-// its close.
+// At 1024 registered channels a page's channel is refused, an error and then
+// its close, and a channel the peer opens is closed unannounced.
 TEST(TessalineDataChannels, TheChannelLimit)
 {
+    StackPeerProcess peer{STACK_PEER_SCRIPT};
     ServiceWithBrowser session;
-    ASSERT_EQ(session.create(1), "");
-    for (std::uint64_t channel_id = 1000; channel_id < 1000 + 1024; ++channel_id)
-        ASSERT_TRUE(session.browser.post(create_channel(1, channel_id, "filler")));
+    connect_to_peer(session, peer, {"seed"});
+    // Negotiated fillers: the peer hears nothing of them.
+    for (std::uint16_t index = 0; index < 1023; ++index)
+        ASSERT_TRUE(session.browser.post(create_channel(1, 1000 + index, "filler", static_cast<std::uint16_t>(100 + index))));
     ASSERT_TRUE(session.browser.post(create_channel(1, 9999, "one too many")));
     session.sync_record();
     EXPECT_TRUE(session.recorded<Client::DataChannelError>([](auto const& error) { return error.channel_id != 9999; }).empty());
@@ -200,6 +202,12 @@ TEST(TessalineDataChannels, TheChannelLimit)
     });
     ASSERT_TRUE(error_at && closed_at);
     EXPECT_LT(*error_at, *closed_at);
+
+    peer.send({{"cmd", "channel"}, {"label", "refused"}});
+    EXPECT_TRUE(peer_closed(peer, "refused"));
+    session.sync_record();
+    EXPECT_TRUE(session.recorded<Client::RemoteDataChannel>([](auto const& remote) { return text_of(remote.label) == "refused"; }).empty());
+    EXPECT_EQ(session.count_in_log("refusing a data channel from the remote peer: too many data channels"), 1u) << session.service.standard_error();
 }
 
 // The remote peer stops reading: once a channel's unsent data would pass
