@@ -157,10 +157,14 @@ void connect(BrowserRecord& record, std::uint64_t offerer, std::uint64_t answere
     }
 }
 
+// The SSRC of the next AudioTrackAdded for the sender.
 std::uint32_t add_audio_track(BrowserRecord& record, std::uint64_t pc_id, std::uint64_t sender_id)
 {
+    auto const for_sender = [&](auto const& added) { return added.pc_id == pc_id && added.sender_id == sender_id; };
+    auto const before = record.all<Client::AudioTrackAdded>(for_sender).size();
+    std::size_t seen = 0;
     record.post(Requests::AddAudioTrack{pc_id, sender_id});
-    auto const added = record.wait_for<Client::AudioTrackAdded>([&](auto const& added) { return added.pc_id == pc_id && added.sender_id == sender_id; });
+    auto const added = record.wait_for<Client::AudioTrackAdded>([&](auto const& added) { return for_sender(added) && ++seen > before; });
     EXPECT_TRUE(added.has_value());
     return added ? added->ssrc : 0;
 }
@@ -177,7 +181,8 @@ void send_frames(BrowserRecord& record, std::uint64_t sender_id, std::vector<std
 }
 
 // The sender is created once, for a created connection only, and the
-// transceiver that carries it answers under the sender's id.
+// transceiver that carries it answers under the sender's id and carries the
+// next track added under that id.
 TEST(TessalineAudioTracks, AddAudioTrackAnswersItsSsrcOnce)
 {
     ServiceWithBrowser session;
@@ -193,6 +198,16 @@ TEST(TessalineAudioTracks, AddAudioTrackAnswersItsSsrcOnce)
     EXPECT_EQ(record.transceiver_ssrc(6), 0u);
     EXPECT_EQ(session.count_in_log("AddAudioTrack pc_id=1 sender_id=5 ssrc=" + std::to_string(ssrc) + "\n"), 1u) << session.service.standard_error();
     EXPECT_EQ(session.count_in_log("handler error"), 0u) << session.service.standard_error();
+
+    // Removed, the sender's transceiver stays registered under its id: only
+    // its own connection puts a track on it again, on the same sender.
+    ASSERT_EQ(session.create(2), "");
+    record.post(Requests::RemoveTrack{1, 5});
+    record.post(Requests::AddAudioTrack{2, 5});
+    record.sync();
+    EXPECT_EQ(session.count_in_log("handler error: Sender belongs to another peer\n"), 1u) << session.service.standard_error();
+    EXPECT_EQ(add_audio_track(record, 1, 5), ssrc);
+    EXPECT_EQ(record.all<Client::AudioTrackAdded>([](auto const&) { return true; }).size(), 2u);
 }
 
 // Two connections of one service: the frames reach the other one unchanged,
