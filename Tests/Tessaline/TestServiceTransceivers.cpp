@@ -40,7 +40,14 @@ std::vector<Section> sections_of(std::string const& sdp)
     return sections;
 }
 
+// A service with two created connections, 1 and 2.
 struct TransceiverSession : ServiceWithBrowser {
+    TransceiverSession()
+    {
+        EXPECT_EQ(create(1), "");
+        EXPECT_EQ(create(2), "");
+    }
+
     std::vector<Section> offer_sections(std::uint64_t pc_id)
     {
         EXPECT_TRUE(browser.post(Requests::CreateOffer{pc_id, ++m_request_id, false}));
@@ -87,8 +94,6 @@ private:
 TEST(TessalineTransceivers, AddedTransceiversShowInTheNextOffer)
 {
     TransceiverSession session;
-    ASSERT_EQ(session.create(1), "");
-    ASSERT_EQ(session.create(2), "");
     struct Case {
         Requests::AddTransceiver request;
         std::string warning;
@@ -130,8 +135,6 @@ TEST(TessalineTransceivers, AddedTransceiversShowInTheNextOffer)
 TEST(TessalineTransceivers, DirectionAndStopChangeOnlyOwnedTransceivers)
 {
     TransceiverSession session;
-    ASSERT_EQ(session.create(1), "");
-    ASSERT_EQ(session.create(2), "");
     session.post(Requests::AddTransceiver{1, 10, "video", "sendonly"});
     session.post(Requests::AddTransceiver{1, 11, "audio", "sendrecv"});
     auto const video_ssrc = session.ssrc_of(10);
@@ -163,8 +166,6 @@ TEST(TessalineTransceivers, DirectionAndStopChangeOnlyOwnedTransceivers)
 TEST(TessalineTransceivers, AtMost1024TransceiversAreRegistered)
 {
     TransceiverSession session;
-    ASSERT_EQ(session.create(1), "");
-    ASSERT_EQ(session.create(2), "");
     for (std::uint64_t transceiver_id = 0; transceiver_id < 1024; ++transceiver_id)
         session.post(Requests::AddTransceiver{1, transceiver_id, transceiver_id % 2 ? "audio" : "video", "sendrecv"});
     auto const last_ssrc = session.ssrc_of(1023);
