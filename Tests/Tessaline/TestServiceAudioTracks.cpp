@@ -3,6 +3,7 @@
 #include "ServiceWithBrowser.h"
 #include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 using namespace TessalineTest;
@@ -169,6 +170,22 @@ std::uint32_t add_audio_track(BrowserRecord& record, std::uint64_t pc_id, std::u
     return added ? added->ssrc : 0;
 }
 
+// What the connection's statistics say it sent under the SSRC.
+std::uint64_t packets_sent(BrowserRecord& record, std::uint64_t pc_id, std::uint32_t ssrc)
+{
+    record.post(Requests::GetStats{pc_id, 77});
+    auto const report = record.wait_for<Client::StatsReport>([&](auto const& report) { return report.pc_id == pc_id && report.request_id == 77; });
+    if (!report)
+        return 0;
+    auto const parsed = nlohmann::json::parse(text_of(report->json), nullptr, false);
+    for (auto const& [id, entry] : parsed.items()) {
+        if (entry.value("type", "") == "outbound-rtp" && entry.value("ssrc", 0u) == ssrc)
+            return entry.value("packetsSent", std::uint64_t{0});
+    }
+    ADD_FAILURE() << "no outbound-rtp entry for " << ssrc << " in " << text_of(report->json);
+    return 0;
+}
+
 // Frames 20 ms apart, as the browser's encoder hands them over.
 void send_frames(BrowserRecord& record, std::uint64_t sender_id, std::vector<std::vector<std::uint8_t>> const& frames)
 {
@@ -210,6 +227,32 @@ TEST(TessalineAudioTracks, AddAudioTrackAnswersItsSsrcOnce)
     EXPECT_EQ(record.all<Client::AudioTrackAdded>([](auto const&) { return true; }).size(), 2u);
 }
 
+// The transceiver the page added under the sender's id carries the track,
+// not the first free one the stack would pick, and no section is added.
+TEST(TessalineAudioTracks, AddAudioTrackTakesTheTransceiverAddedUnderItsId)
+{
+    ServiceWithBrowser session;
+    BrowserRecord record{session};
+    ASSERT_EQ(session.create(1), "");
+    record.post(Requests::AddTransceiver{1, 6, "audio", "sendrecv"});
+    record.post(Requests::AddTransceiver{1, 7, "audio", "sendrecv"});
+    auto const transceiver_ssrc = record.transceiver_ssrc(7);
+    EXPECT_NE(transceiver_ssrc, 0u);
+    EXPECT_NE(record.transceiver_ssrc(6), transceiver_ssrc);
+    EXPECT_EQ(add_audio_track(record, 1, 7), transceiver_ssrc);
+    record.post(Requests::CreateOffer{1, 1, false});
+    auto const offer = record.wait_for<Client::CreateOfferResult>([](auto const&) { return true; });
+    ASSERT_TRUE(offer.has_value());
+    auto const sdp = text_of(offer->sdp);
+    auto const second_section = sdp.find("m=audio", sdp.find("m=audio") + 1);
+    ASSERT_NE(second_section, std::string::npos) << sdp;
+    EXPECT_EQ(sdp.find("m=audio", second_section + 1), std::string::npos) << sdp;
+    auto const track_line = sdp.find("a=msid:tarnwick-stream-1 audio-7");
+    EXPECT_NE(track_line, std::string::npos) << sdp;
+    EXPECT_GT(track_line, second_section) << sdp;
+    EXPECT_NE(sdp.find("a=ssrc:" + std::to_string(transceiver_ssrc) + " "), std::string::npos) << sdp;
+}
+
 // Two connections of one service: the frames reach the other one unchanged,
 // as RTP of the Opus payload type under the sender's SSRC. A RemoveTrack
 // naming the wrong connection is refused and the sender goes on sending;
@@ -235,6 +278,7 @@ TEST(TessalineAudioTracks, FramesReachTheOtherConnectionUntilTheTrackIsRemoved)
     auto const packets_of_pc2 = [](auto const& packet) { return packet.pc_id == 2; };
     std::size_t arrived = 0;
     EXPECT_TRUE(record.wait_for<Client::RtpPacket>([&](auto const& packet) { return packets_of_pc2(packet) && ++arrived == first.size(); }));
+    EXPECT_EQ(packets_sent(record, 1, ssrc), first.size());
 
     record.post(Requests::RemoveTrack{2, 5});
     record.sync();

@@ -1,6 +1,7 @@
 #include <LibWebRTC/Service/AudioTrackRequests.h>
 #include <LibWebRTC/Service/Logger.h>
 #include <LibWebRTC/Service/MediaTasks.h>
+#include <LibWebRTC/Service/TransceiverRequests.h>
 #include <LibWebRTC/Stack/PeerConnection.h>
 
 namespace webrtc {
@@ -32,7 +33,7 @@ namespace {
         // entry; any other adds one, and repeated add and remove with fresh
         // ids must not grow the table without bound.
         if (!registry.find_transceiver(sender_id) && !registry.admits_transceiver())
-            return Error{"Too many transceivers"};
+            return Error{too_many_transceivers};
         return {};
     }
 
