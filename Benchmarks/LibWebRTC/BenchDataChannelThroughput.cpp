@@ -6,8 +6,8 @@
 // network namespace of the benchmark's own.
 
 #include "../../Tests/LibWebRTC/PrivateNetworkSetup.h"
-#include "ServiceDataChannelPair.h"
 #include "../../Tests/LibWebRTC/TestExecutor.h"
+#include "ServiceDataChannelPair.h"
 #include <LibWebRTC/Stack/PeerConnection.h>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
