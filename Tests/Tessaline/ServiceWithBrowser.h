@@ -39,6 +39,15 @@ struct ServiceWithBrowser {
     {
     }
 
+    // The browser's socket is the one `between` gives for the service's: for
+    // example that of a valve standing between them.
+    template<typename Between>
+    ServiceWithBrowser(std::vector<EnvironmentSetting> const& environment, Between&& between)
+        : service({}, environment)
+        , browser(wire::SocketTransport::create(wire::OwnedFd{between(service.release_control_socket())}).release_value())
+    {
+    }
+
     ~ServiceWithBrowser() { end(); }
 
     // The browser goes away; the service ends at once and cleanly.
@@ -70,11 +79,21 @@ struct ServiceWithBrowser {
     template<typename Message, typename Channel = WebRTC::ClientMessage>
     Message next()
     {
-        auto message = browser.next();
         // The connection's own events come between results; they are not
         // what these tests look at.
-        while (message.has_value() && is_connection_event(*message))
+        return next_seeing_connection_events<Message, Channel>([](BrowserMessage const&) {});
+    }
+
+    // The next message of this kind, as next gives it; each connection event
+    // that comes before it goes to `seen`.
+    template<typename Message, typename Channel = WebRTC::ClientMessage, typename Seen>
+    Message next_seeing_connection_events(Seen&& seen)
+    {
+        auto message = browser.next();
+        while (message.has_value() && is_connection_event(*message)) {
+            seen(*message);
             message = browser.next();
+        }
         if (!message.has_value()) {
             ADD_FAILURE() << "nothing came\n"
                           << service.standard_error();
