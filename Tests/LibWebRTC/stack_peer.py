@@ -170,6 +170,27 @@ def watch(channel):
         emit({"event": "close", "label": channel.label})
 
 
+def open_and_send(pc, label, count):
+    """Opens a channel that sends count numbered texts the moment it opens,
+    waiting for nothing, and reports what it receives instead of echoing."""
+    channel = pc.createDataChannel(label)
+    channels[label] = channel
+
+    @channel.on("open")
+    def on_open():
+        for index in range(count):
+            channel.send(str(index))
+
+    @channel.on("message")
+    def on_message(message):
+        text = message if isinstance(message, str) else message.hex()
+        emit({"event": "channel_message", "label": label, "data": text})
+
+    @channel.on("close")
+    def on_close():
+        emit({"event": "close", "label": label})
+
+
 async def main():
     pc = RTCPeerConnection()
 
@@ -199,6 +220,8 @@ async def main():
         name = command["cmd"]
         if name == "channel":
             watch(pc.createDataChannel(command["label"], **command.get("options", {})))
+        elif name == "open_and_send":
+            open_and_send(pc, command["label"], command["count"])
         elif name == "audio":
             send_audio = True
         elif name == "video":

@@ -109,6 +109,23 @@ struct ServiceWithBrowser {
         return *found;
     }
 
+    // Every message, connection events included, up to and including the
+    // first for which the condition holds; what came is returned also when
+    // that message never comes.
+    template<typename Condition>
+    std::vector<BrowserMessage> messages_through(Condition condition)
+    {
+        std::vector<BrowserMessage> seen;
+        while (auto message = browser.next()) {
+            seen.push_back(std::move(*message));
+            if (condition(seen.back()))
+                return seen;
+        }
+        ADD_FAILURE() << "the awaited message did not come\n"
+                      << service.standard_error();
+        return seen;
+    }
+
     template<typename Response>
     Response next_response() { return next<Response, WebRTC::Request>(); }
 
