@@ -23,18 +23,6 @@ Notification const* notification_of(BrowserMessage const& message)
     return client ? std::get_if<Notification>(client) : nullptr;
 }
 
-// The answer, with the candidates the service gathered for it, so that the
-// peer knows where to send.
-std::string with_candidates(std::string answer, std::vector<std::string> const& candidates)
-{
-    std::string lines;
-    for (auto const& candidate : candidates)
-        lines += "a=" + candidate + "\r\n";
-    lines += "a=end-of-candidates\r\n";
-    auto const mid = answer.find("a=mid:");
-    return answer.insert(answer.find('\n', mid) + 1, lines);
-}
-
 // The independent peer offers the media the commands name ("audio",
 // "video"); connection 1 of the service answers. Gives the answer.
 std::string connect_sending_peer(ServiceWithBrowser& session, StackPeerProcess& peer, std::vector<char const*> const& media)
@@ -47,38 +35,9 @@ std::string connect_sending_peer(ServiceWithBrowser& session, StackPeerProcess& 
     if (!offer)
         return {};
     EXPECT_EQ(session.create(pc_id), "");
-    std::vector<std::string> candidates;
-    bool gathered = false;
-    auto const note_candidate = [&](BrowserMessage const& message) {
-        if (auto const* candidate = notification_of<Client::IceCandidate>(message)) {
-            if (candidate->candidate)
-                candidates.emplace_back(*candidate->candidate);
-            else
-                gathered = true;
-        }
-    };
-    EXPECT_TRUE(session.browser.post(Requests::SetRemoteDescription{pc_id, 1, "offer", ak::String{(*offer)["sdp"].get<std::string>()}}));
-    auto const applied = session.next_seeing_connection_events<Client::SetRemoteDescriptionResult>(note_candidate);
-    EXPECT_TRUE(applied.success) << applied.error_message;
-    EXPECT_TRUE(session.browser.post(Requests::CreateAnswer{pc_id, 2}));
-    auto const answer = session.next_seeing_connection_events<Client::CreateAnswerResult>(note_candidate);
-    EXPECT_TRUE(answer.success) << answer.error_message;
-    EXPECT_TRUE(session.browser.post(Requests::SetLocalDescription{pc_id, 3, "answer", answer.sdp}));
-    auto const local = session.next_seeing_connection_events<Client::SetLocalDescriptionResult>(note_candidate);
-    EXPECT_TRUE(local.success) << local.error_message;
-    while (!gathered) {
-        auto const message = session.browser.next();
-        if (!message) {
-            ADD_FAILURE() << "gathering did not end\n"
-                          << session.service.standard_error();
-            return {};
-        }
-        note_candidate(*message);
-    }
-    EXPECT_FALSE(candidates.empty());
-    std::string const sdp{answer.sdp};
-    peer.send({{"cmd", "remote"}, {"type", "answer"}, {"sdp", with_candidates(sdp, candidates)}});
-    return sdp;
+    auto const answer = session.answer_with_candidates(pc_id, (*offer)["sdp"].get<std::string>());
+    peer.send({{"cmd", "remote"}, {"type", "answer"}, {"sdp", answer}});
+    return answer;
 }
 
 // The media notifications the browser has read, in order.
