@@ -11,7 +11,7 @@ import sys
 
 from aiortc import RTCPeerConnection, RTCSessionDescription
 from aiortc.rtcdtlstransport import RTCDtlsTransport
-from aiortc.mediastreams import MediaStreamTrack
+from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
 import av
 import numpy
 
@@ -67,6 +67,44 @@ async def recording_send_rtp(self, data):
 
 
 RTCDtlsTransport._send_rtp = recording_send_rtp
+
+
+class SmallVideoTrack(VideoStreamTrack):
+    """Small grey frames, 30 a second: cheap to encode."""
+
+    async def recv(self):
+        pts, time_base = await self.next_timestamp()
+        frame = av.VideoFrame.from_ndarray(numpy.full((48, 64, 3), 128, numpy.uint8), format="rgb24")
+        frame.pts = pts
+        frame.time_base = time_base
+        return frame
+
+
+last_plain = []
+
+
+async def keeping_plain_send_rtp(self, data):
+    """Keeps the last RTP packet before protection, for sending copies."""
+    if len(data) > 1 and not 192 <= data[1] <= 223:
+        last_plain[:] = [(self, data)]
+    await recording_send_rtp(self, data)
+
+
+RTCDtlsTransport._send_rtp = keeping_plain_send_rtp
+
+
+async def send_copies(count, ssrc, step):
+    """Sends copies of the last RTP packet, each protected in turn: copy i
+    under SSRC ssrc + i * step with sequence number i, a few a millisecond."""
+    transport, plain = last_plain[0]
+    for index in range(count):
+        packet = bytearray(plain)
+        packet[2:4] = (index % 65536).to_bytes(2, "big")
+        packet[8:12] = ((ssrc + index * step) % 2**32).to_bytes(4, "big")
+        await original_send_rtp(transport, bytes(packet))
+        if index % 20 == 19:
+            await asyncio.sleep(0.001)
+    emit({"event": "copies", "count": count})
 
 
 async def inject():
@@ -173,6 +211,7 @@ async def main():
 
     loop = asyncio.get_running_loop()
     send_audio = False
+    send_video = False
     while True:
         line = await loop.run_in_executor(None, sys.stdin.readline)
         if not line:
@@ -185,9 +224,13 @@ async def main():
             open_and_send(pc, command["label"], command["count"])
         elif name == "audio":
             send_audio = True
+        elif name == "video":
+            send_video = True
         elif name == "offer":
             if send_audio:
                 pc.addTrack(ToneTrack())
+            if send_video:
+                pc.addTrack(SmallVideoTrack())
             await pc.setLocalDescription(await pc.createOffer())
             emit({"event": "description", "type": "offer", "sdp": pc.localDescription.sdp})
         elif name == "answer":
@@ -205,6 +248,8 @@ async def main():
                 channels[command["label"]].send(bytes([index % 256]) * command["size"])
         elif name == "inject":
             await inject()
+        elif name == "copies":
+            await send_copies(command["count"], command["ssrc"], command.get("step", 0))
         elif name == "stats":
             report = await pc.getStats()
             emit({"event": "stats", "stats": [

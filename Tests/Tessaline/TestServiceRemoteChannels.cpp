@@ -38,8 +38,7 @@ std::vector<Notification> all_of_kind(std::vector<BrowserMessage> const& message
 }
 
 // The independent peer offers with a channel "chat" that echoes; the real
-// program answers. The peer takes no trickled candidates, so the service's
-// gathered ones go into the answer it is given.
+// program answers.
 class RemoteChannels : public ::testing::Test {
 protected:
     void SetUp() override
@@ -49,26 +48,9 @@ protected:
         auto const offer = peer.wait_for_event("description");
         ASSERT_TRUE(offer);
         ASSERT_EQ(session.create(pc_id), "");
-        ASSERT_TRUE(session.browser.post(Requests::SetRemoteDescription{pc_id, 1, "offer", ak::String{(*offer)["sdp"].get<std::string>()}}));
-        auto const remote = session.next<Client::SetRemoteDescriptionResult>();
-        ASSERT_TRUE(remote.success) << remote.error_message;
-        ASSERT_TRUE(session.browser.post(Requests::CreateAnswer{pc_id, 2}));
-        auto const answer = session.next<Client::CreateAnswerResult>();
-        ASSERT_TRUE(answer.success) << answer.error_message;
-        ASSERT_TRUE(session.browser.post(Requests::SetLocalDescription{pc_id, 3, "answer", answer.sdp}));
-        // The description's result and the end of gathering, in either order.
-        int awaited = 2;
-        auto const gathered = session.messages_through([&](BrowserMessage const& message) {
-            auto const* candidate = as<Client::IceCandidate>(message);
-            if ((candidate && !candidate->candidate.has_value()) || as<Client::SetLocalDescriptionResult>(message))
-                --awaited;
-            return awaited == 0;
-        });
-        auto answer_with_candidates = text_of(answer.sdp);
-        for (auto const& candidate : all_of_kind<Client::IceCandidate>(gathered, [](auto const& candidate) { return candidate.candidate.has_value(); }))
-            answer_with_candidates += "a=" + text_of(*candidate.candidate) + "\r\n";
-        ASSERT_EQ(all_of_kind<Client::SetLocalDescriptionResult>(gathered, [](auto const& result) { return result.success; }).size(), 1u);
-        peer.send({{"cmd", "remote"}, {"type", "answer"}, {"sdp", answer_with_candidates + "a=end-of-candidates\r\n"}});
+        auto const answer = session.answer_with_candidates(pc_id, (*offer)["sdp"].get<std::string>());
+        ASSERT_FALSE(answer.empty());
+        peer.send({{"cmd", "remote"}, {"type", "answer"}, {"sdp", answer}});
         ASSERT_TRUE(peer.wait_for([](nlohmann::json const& event) { return event["event"] == "connection" && event["state"] == "connected"; }));
         auto const announced = session.messages_through([](BrowserMessage const& message) { return as<Client::RemoteDataChannel>(message) != nullptr; });
         auto const* chat = last_of<Client::RemoteDataChannel>(announced);
