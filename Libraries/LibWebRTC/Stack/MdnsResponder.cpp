@@ -68,16 +68,20 @@ Result<void> MdnsResponder::open()
     ip_mreq membership{};
     inet_pton(AF_INET, mdns_group, &membership.imr_multiaddr);
     membership.imr_interface.s_addr = htonl(INADDR_ANY);
-    unsigned char const ttl = 255;
     bool const ok = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) == 0
         && setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one)) == 0
         && bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof(address)) == 0
-        && setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) == 0
-        && setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl)) == 0;
+        && setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) == 0;
     if (!ok) {
         ::close(fd);
         return StackError{"could not join the mDNS group on port 5353"};
     }
+    // The customary hop limit where it may be set. The service's sandbox
+    // admits no IP-level option but the group membership; the group is
+    // link-local, so the default limit of 1 reaches every peer on the link
+    // all the same, and hidden host candidates must not fail for it.
+    unsigned char const ttl = 255;
+    (void)setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
     m_fd = fd;
     m_source = g_unix_fd_source_new(fd, G_IO_IN);
     GUnixFDSourceFunc const callback = [](int, GIOCondition, void* self) -> int {
