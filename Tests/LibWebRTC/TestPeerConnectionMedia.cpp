@@ -28,15 +28,6 @@ std::shared_ptr<stack::LocalSampleTrack> opus_track()
     return std::make_shared<stack::LocalSampleTrack>(codec, "audio-1", "tarnwick-stream-1");
 }
 
-// The Opus payload type a description gives.
-int opus_payload_type(std::string const& sdp)
-{
-    std::smatch match;
-    if (!std::regex_search(sdp, match, std::regex{"a=rtpmap:(\\d+) opus/48000/2"}))
-        return -1;
-    return std::stoi(match[1]);
-}
-
 // Reads a remote track's packets one at a time, as the service does.
 struct RtpReader {
     void start(std::shared_ptr<stack::RemoteTrack> track)

@@ -39,6 +39,15 @@ struct ServiceWithBrowser {
     {
     }
 
+    // The browser's socket is the one `between` gives for the service's: for
+    // example that of a valve standing between them.
+    template<typename Between>
+    ServiceWithBrowser(std::vector<EnvironmentSetting> const& environment, Between&& between)
+        : service({}, environment)
+        , browser(wire::SocketTransport::create(wire::OwnedFd{between(service.release_control_socket())}).release_value())
+    {
+    }
+
     ~ServiceWithBrowser() { end(); }
 
     // The browser goes away; the service ends at once and cleanly.
@@ -88,6 +97,62 @@ struct ServiceWithBrowser {
             return {};
         }
         return *found;
+    }
+
+    // Every message, connection events included, up to and including the
+    // first for which the condition holds; what came is returned also when
+    // that message never comes.
+    template<typename Condition>
+    std::vector<BrowserMessage> messages_through(Condition condition)
+    {
+        std::vector<BrowserMessage> seen;
+        while (auto message = browser.next()) {
+            seen.push_back(std::move(*message));
+            if (condition(seen.back()))
+                return seen;
+        }
+        ADD_FAILURE() << "the awaited message did not come\n"
+                      << service.standard_error();
+        return seen;
+    }
+
+    // Connection pc_id answers the offer. The answer comes back with the
+    // candidates gathered for it and their end in its first section, for a
+    // peer that takes no trickled candidates; empty when a step failed.
+    std::string answer_with_candidates(std::uint64_t pc_id, std::string const& offer)
+    {
+        EXPECT_TRUE(browser.post(Requests::SetRemoteDescription{pc_id, 1, "offer", ak::String{offer}}));
+        auto const remote = next<Client::SetRemoteDescriptionResult>();
+        EXPECT_TRUE(remote.success) << remote.error_message;
+        EXPECT_TRUE(browser.post(Requests::CreateAnswer{pc_id, 2}));
+        auto const answer = next<Client::CreateAnswerResult>();
+        EXPECT_TRUE(answer.success) << answer.error_message;
+        EXPECT_TRUE(browser.post(Requests::SetLocalDescription{pc_id, 3, "answer", answer.sdp}));
+        // The description's result and the end of gathering, in either order.
+        std::string candidates;
+        int awaited = 2;
+        bool applied = false;
+        messages_through([&](BrowserMessage const& message) {
+            auto const* notification = std::get_if<WebRTC::ClientMessage>(&message);
+            if (auto const* candidate = notification ? std::get_if<Client::IceCandidate>(notification) : nullptr; candidate && candidate->pc_id == pc_id) {
+                if (candidate->candidate)
+                    candidates += "a=" + std::string{*candidate->candidate} + "\r\n";
+                else
+                    --awaited;
+            } else if (auto const* local = notification ? std::get_if<Client::SetLocalDescriptionResult>(notification) : nullptr) {
+                applied = local->success;
+                --awaited;
+            }
+            return awaited == 0;
+        });
+        if (!remote.success || !answer.success || !applied || awaited != 0 || candidates.empty()) {
+            ADD_FAILURE() << "answering failed\n"
+                          << service.standard_error();
+            return {};
+        }
+        std::string sdp{answer.sdp};
+        auto const first_section = sdp.find('\n', sdp.find("a=mid:")) + 1;
+        return sdp.insert(first_section, candidates + "a=end-of-candidates\r\n");
     }
 
     template<typename Response>

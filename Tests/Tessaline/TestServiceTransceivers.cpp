@@ -141,9 +141,9 @@ TEST(TessalineTransceivers, DirectionAndStopChangeOnlyOwnedTransceivers)
 
     session.post(Requests::SetTransceiverDirection{1, 10, "SendRecv"});
     session.post(Requests::SetTransceiverDirection{1, 999, "SendRecv"});
+    session.post(Requests::SetTransceiverDirection{1, 11, "recvonly"});
     session.post(Requests::SetTransceiverDirection{2, 11, "bogus"});
     session.post(Requests::SetTransceiverDirection{2, 11, "inactive"});
-    session.post(Requests::SetTransceiverDirection{1, 11, "recvonly"});
     session.post(Requests::StopTransceiver{2, 10});
     session.post(Requests::StopTransceiver{1, 999});
     EXPECT_EQ(session.offer_sections(1), (std::vector<Section>{{"video", "9", "sendonly"}, {"audio", "9", "recvonly"}}));
