@@ -111,7 +111,7 @@ asio::awaitable<Result<void>> add_audio_track(ServiceState& state, Requests::Add
     }
 
     auto const parameters = sender->get_parameters();
-    std::uint32_t const ssrc = parameters.encodings.empty() ? 0 : parameters.encodings.front().ssrc;
+    auto const ssrc = first_encoding_ssrc(parameters);
     auto const started = sender->send(parameters);
     if (started.is_error() && started.error().message() != "Send has already been called")
         log(LogLevel::Warn, service_log_target, "rtp_sender.send (forcing bind): ", started.error().message());
