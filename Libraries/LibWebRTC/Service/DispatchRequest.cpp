@@ -1,3 +1,4 @@
+#include <LibWebRTC/Service/AudioTrackRequests.h>
 #include <LibWebRTC/Service/ClosePeerConnection.h>
 #include <LibWebRTC/Service/DataChannelRequests.h>
 #include <LibWebRTC/Service/DispatchRequest.h>
@@ -30,6 +31,9 @@ namespace {
     asio::awaitable<Result<void>> handle(Requests::SetLocalDescription request, ServiceState& state) { return set_local_description(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::SetRemoteDescription request, ServiceState& state) { return set_remote_description(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::AddIceCandidate request, ServiceState& state) { return add_ice_candidate(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::AddAudioTrack request, ServiceState& state) { return add_audio_track(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::AudioTrackEncodedFrame request, ServiceState& state) { return audio_track_encoded_frame(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::RemoveTrack request, ServiceState& state) { return remove_track(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::DataChannelSendText request, ServiceState& state) { return data_channel_send_text(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::DataChannelSendBinary request, ServiceState& state) { return data_channel_send_binary(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::DataChannelClose request, ServiceState& state) { return data_channel_close(state, std::move(request)); }

@@ -37,10 +37,14 @@ namespace {
         auto const sender = transceiver.sender();
         if (!sender)
             return 0;
-        auto const parameters = sender->get_parameters();
-        return parameters.encodings.empty() ? 0 : parameters.encodings.front().ssrc;
+        return first_encoding_ssrc(sender->get_parameters());
     }
 
+}
+
+std::uint32_t first_encoding_ssrc(stack::RtpSendParameters const& parameters)
+{
+    return parameters.encodings.empty() ? 0 : parameters.encodings.front().ssrc;
 }
 
 asio::awaitable<Result<void>> add_transceiver(ServiceState& state, Requests::AddTransceiver request)

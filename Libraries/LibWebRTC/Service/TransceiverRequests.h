@@ -3,7 +3,14 @@
 #include <LibWebRTC/Service/Error.h>
 #include <LibWebRTC/Service/ServiceState.h>
 #include <asio/awaitable.hpp>
+#include <cstdint>
 #include <string_view>
+
+namespace webrtc::stack {
+
+struct RtpSendParameters;
+
+}
 
 namespace webrtc {
 
@@ -20,5 +27,8 @@ asio::awaitable<Result<void>> stop_transceiver(ServiceState&, Messages::PeerConn
 // unknown id. The owner is not checked: an audio track's sender_id names
 // its transceiver too.
 asio::awaitable<Result<void>> get_transceiver_ssrc(ServiceState&, Messages::PeerConnectionService::GetTransceiverSsrc);
+
+// The SSRC a sender sends with: that of its first encoding, or 0.
+std::uint32_t first_encoding_ssrc(stack::RtpSendParameters const&);
 
 }
