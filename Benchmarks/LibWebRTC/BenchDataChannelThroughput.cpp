@@ -1,10 +1,13 @@
 // Data-channel throughput: 4 MiB per round as 64 KiB messages with at most
-// 4 MiB in flight, between two of our peer connections, between two aiortc
-// peers (python3-aiortc, in one process), and through a plain TCP connection
-// on loopback, all inside a network namespace of the benchmark's own.
+// 4 MiB in flight, between two of our peer connections, between two
+// connections inside the real Tessaline program driven over its socket as the
+// browser drives it, between two aiortc peers (python3-aiortc, in one
+// process), and through a plain TCP connection on loopback, all inside a
+// network namespace of the benchmark's own.
 
 #include "../../Tests/LibWebRTC/PrivateNetworkSetup.h"
 #include "../../Tests/LibWebRTC/TestExecutor.h"
+#include "ServiceDataChannelPair.h"
 #include <LibWebRTC/Stack/PeerConnection.h>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -145,6 +148,26 @@ void BM_DataChannelOurs(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * round_size));
 }
 BENCHMARK(BM_DataChannelOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The payload delivered to the browser: every byte crosses the browser's
+// socket twice, the SCTP association once and the service's runtime between
+// them. In flight counts what was sent and has not reached the browser yet.
+void BM_DataChannelThroughService(benchmark::State& state)
+{
+    static ServiceDataChannelPair pair;
+    if (!pair.ready()) {
+        state.SkipWithError(("the service's connections did not connect: " + pair.failure()).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!pair.stream(round_size, message_size, in_flight)) {
+            state.SkipWithError(pair.failure().c_str());
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * round_size));
+}
+BENCHMARK(BM_DataChannelThroughService)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DataChannelAiortc(benchmark::State& state)
 {

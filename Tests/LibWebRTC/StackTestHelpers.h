@@ -2,6 +2,7 @@
 
 #include <AK/SecondHalf/Allocator.h>
 #include <LibWebRTC/Stack/Error.h>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ template<typename T>
 std::string stack_error_text(webrtc::stack::Result<T> const& result)
 {
     return result.is_error() ? std::string{result.error().message()} : std::string{"(no error)"};
+}
+
+// The Opus payload type a description gives.
+inline int opus_payload_type(std::string const& sdp)
+{
+    std::smatch match;
+    if (!std::regex_search(sdp, match, std::regex{"a=rtpmap:(\\d+) opus/48000/2"}))
+        return -1;
+    return std::stoi(match[1]);
 }
 
 // A data-channel offer as browsers write it, with LF line ends replaced by

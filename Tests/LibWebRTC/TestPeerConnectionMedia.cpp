@@ -1,3 +1,4 @@
+#include "OpusTone.h"
 #include "StackPeerProcess.h"
 #include "StackTestPeer.h"
 #include <LibWebRTC/Stack/SessionDescription.h>
@@ -16,32 +17,7 @@ namespace {
 
 ::testing::Environment* const s_network = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
-constexpr int sample_rate = 48000;
-constexpr int frame_samples = 960;
 constexpr std::size_t tone_frames = 50;
-
-// 20 ms frames of a 440 Hz stereo tone, encoded by libopus.
-std::vector<std::vector<std::uint8_t>> encoded_tone(std::size_t count)
-{
-    int error = 0;
-    auto* encoder = opus_encoder_create(sample_rate, 2, OPUS_APPLICATION_AUDIO, &error);
-    EXPECT_EQ(error, OPUS_OK);
-    std::vector<std::vector<std::uint8_t>> frames;
-    std::vector<opus_int16> pcm(frame_samples * 2);
-    for (std::size_t frame = 0; frame < count; ++frame) {
-        for (int index = 0; index < frame_samples; ++index) {
-            auto const t = static_cast<double>(frame * frame_samples + index) / sample_rate;
-            auto const value = static_cast<opus_int16>(std::sin(2 * std::numbers::pi * 440 * t) * 8000);
-            pcm[index * 2] = pcm[index * 2 + 1] = value;
-        }
-        std::array<std::uint8_t, 1500> buffer{};
-        auto const size = opus_encode(encoder, pcm.data(), frame_samples, buffer.data(), static_cast<opus_int32>(buffer.size()));
-        EXPECT_GT(size, 0);
-        frames.emplace_back(buffer.begin(), buffer.begin() + std::max(size, 0));
-    }
-    opus_encoder_destroy(encoder);
-    return frames;
-}
 
 std::shared_ptr<stack::LocalSampleTrack> opus_track()
 {
@@ -50,15 +26,6 @@ std::shared_ptr<stack::LocalSampleTrack> opus_track()
     codec.clock_rate = 48000;
     codec.channels = 2;
     return std::make_shared<stack::LocalSampleTrack>(codec, "audio-1", "tarnwick-stream-1");
-}
-
-// The Opus payload type a description gives.
-int opus_payload_type(std::string const& sdp)
-{
-    std::smatch match;
-    if (!std::regex_search(sdp, match, std::regex{"a=rtpmap:(\\d+) opus/48000/2"}))
-        return -1;
-    return std::stoi(match[1]);
 }
 
 // Reads a remote track's packets one at a time, as the service does.

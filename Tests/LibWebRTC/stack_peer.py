@@ -12,7 +12,7 @@ import sys
 from aiortc import RTCPeerConnection, RTCSessionDescription
 from aiortc.rtcdtlstransport import RTCDtlsTransport
 from aiortc.rtcsctptransport import RTCSctpTransport
-from aiortc.mediastreams import MediaStreamTrack
+from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
 import av
 import numpy
 
@@ -68,6 +68,44 @@ async def recording_send_rtp(self, data):
 
 
 RTCDtlsTransport._send_rtp = recording_send_rtp
+
+
+class SmallVideoTrack(VideoStreamTrack):
+    """Small grey frames, 30 a second: cheap to encode."""
+
+    async def recv(self):
+        pts, time_base = await self.next_timestamp()
+        frame = av.VideoFrame.from_ndarray(numpy.full((48, 64, 3), 128, numpy.uint8), format="rgb24")
+        frame.pts = pts
+        frame.time_base = time_base
+        return frame
+
+
+last_plain = []
+
+
+async def keeping_plain_send_rtp(self, data):
+    """Keeps the last RTP packet before protection, for sending copies."""
+    if len(data) > 1 and not 192 <= data[1] <= 223:
+        last_plain[:] = [(self, data)]
+    await recording_send_rtp(self, data)
+
+
+RTCDtlsTransport._send_rtp = keeping_plain_send_rtp
+
+
+async def send_copies(count, ssrc, step):
+    """Sends copies of the last RTP packet, each protected in turn: copy i
+    under SSRC ssrc + i * step with sequence number i, a few a millisecond."""
+    transport, plain = last_plain[0]
+    for index in range(count):
+        packet = bytearray(plain)
+        packet[2:4] = (index % 65536).to_bytes(2, "big")
+        packet[8:12] = ((ssrc + index * step) % 2**32).to_bytes(4, "big")
+        await original_send_rtp(transport, bytes(packet))
+        if index % 20 == 19:
+            await asyncio.sleep(0.001)
+    emit({"event": "copies", "count": count})
 
 
 async def inject():
@@ -149,6 +187,27 @@ def watch(channel):
         emit({"event": "close", "label": channel.label})
 
 
+def open_and_send(pc, label, count):
+    """Opens a channel that sends count numbered texts the moment it opens,
+    waiting for nothing, and reports what it receives instead of echoing."""
+    channel = pc.createDataChannel(label)
+    channels[label] = channel
+
+    @channel.on("open")
+    def on_open():
+        for index in range(count):
+            channel.send(str(index))
+
+    @channel.on("message")
+    def on_message(message):
+        text = message if isinstance(message, str) else message.hex()
+        emit({"event": "channel_message", "label": label, "data": text})
+
+    @channel.on("close")
+    def on_close():
+        emit({"event": "close", "label": label})
+
+
 async def main():
     pc = RTCPeerConnection()
 
@@ -169,6 +228,7 @@ async def main():
 
     loop = asyncio.get_running_loop()
     send_audio = False
+    send_video = False
     while True:
         line = await loop.run_in_executor(None, sys.stdin.readline)
         if not line:
@@ -177,11 +237,17 @@ async def main():
         name = command["cmd"]
         if name == "channel":
             watch(pc.createDataChannel(command["label"], **command.get("options", {})))
+        elif name == "open_and_send":
+            open_and_send(pc, command["label"], command["count"])
         elif name == "audio":
             send_audio = True
+        elif name == "video":
+            send_video = True
         elif name == "offer":
             if send_audio:
                 pc.addTrack(ToneTrack())
+            if send_video:
+                pc.addTrack(SmallVideoTrack())
             await pc.setLocalDescription(await pc.createOffer())
             emit({"event": "description", "type": "offer", "sdp": pc.localDescription.sdp})
         elif name == "answer":
@@ -202,6 +268,8 @@ async def main():
             emit({"event": "reading_stopped"})
         elif name == "inject":
             await inject()
+        elif name == "copies":
+            await send_copies(command["count"], command["ssrc"], command.get("step", 0))
         elif name == "stats":
             report = await pc.getStats()
             emit({"event": "stats", "stats": [

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "../LibWebRTC/BrowserStandIn.h"
-#include "../LibWebRTC/PausableRelay.h"
 #include "../LibWebRTC/PrivateNetworkSetup.h"
 #include "ServiceProcess.h"
 #include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -36,12 +34,6 @@ inline std::string configuration(std::string const& ice_servers = "[]")
     return R"({"ice_servers":)" + ice_servers + R"(,"ice_transport_policy":"all","bundle_policy":"balanced","ice_candidate_pool_size":0,"host_candidates":"exposed"})";
 }
 
-// Whether the test can make the browser stop reading its socket.
-enum class BrowserReading {
-    Always,
-    Pausable,
-};
-
 // A message as the browser received it, with its payload size on the wire.
 struct RecordedMessage {
     BrowserMessage message;
@@ -49,9 +41,18 @@ struct RecordedMessage {
 };
 
 struct ServiceWithBrowser {
-    explicit ServiceWithBrowser(std::vector<EnvironmentSetting> const& environment = {{"TARNWICK_WEBRTC_LOG", "debug"}}, BrowserReading reading = BrowserReading::Always)
+    explicit ServiceWithBrowser(std::vector<EnvironmentSetting> const& environment = {{"TARNWICK_WEBRTC_LOG", "debug"}})
         : service({}, environment)
-        , browser(wire::SocketTransport::create(browser_end(reading)).release_value())
+        , browser(wire::SocketTransport::create(wire::OwnedFd{service.release_control_socket()}).release_value())
+    {
+    }
+
+    // The browser's socket is the one `between` gives for the service's: for
+    // example that of a valve standing between them.
+    template<typename Between>
+    ServiceWithBrowser(std::vector<EnvironmentSetting> const& environment, Between&& between)
+        : service({}, environment)
+        , browser(wire::SocketTransport::create(wire::OwnedFd{between(service.release_control_socket())}).release_value())
     {
     }
 
@@ -63,8 +64,6 @@ struct ServiceWithBrowser {
         if (m_ended)
             return;
         m_ended = true;
-        if (relay)
-            relay->resume();
         browser.close();
         auto const outcome = service.wait_for_exit(std::chrono::seconds(5));
         EXPECT_TRUE(outcome.has_value()) << service.standard_error();
@@ -106,6 +105,62 @@ struct ServiceWithBrowser {
             return {};
         }
         return *found;
+    }
+
+    // Every message, connection events included, up to and including the
+    // first for which the condition holds; what came is returned also when
+    // that message never comes.
+    template<typename Condition>
+    std::vector<BrowserMessage> messages_through(Condition condition)
+    {
+        std::vector<BrowserMessage> seen;
+        while (auto message = browser.next()) {
+            seen.push_back(std::move(*message));
+            if (condition(seen.back()))
+                return seen;
+        }
+        ADD_FAILURE() << "the awaited message did not come\n"
+                      << service.standard_error();
+        return seen;
+    }
+
+    // Connection pc_id answers the offer. The answer comes back with the
+    // candidates gathered for it and their end in its first section, for a
+    // peer that takes no trickled candidates; empty when a step failed.
+    std::string answer_with_candidates(std::uint64_t pc_id, std::string const& offer)
+    {
+        EXPECT_TRUE(browser.post(Requests::SetRemoteDescription{pc_id, 1, "offer", ak::String{offer}}));
+        auto const remote = next<Client::SetRemoteDescriptionResult>();
+        EXPECT_TRUE(remote.success) << remote.error_message;
+        EXPECT_TRUE(browser.post(Requests::CreateAnswer{pc_id, 2}));
+        auto const answer = next<Client::CreateAnswerResult>();
+        EXPECT_TRUE(answer.success) << answer.error_message;
+        EXPECT_TRUE(browser.post(Requests::SetLocalDescription{pc_id, 3, "answer", answer.sdp}));
+        // The description's result and the end of gathering, in either order.
+        std::string candidates;
+        int awaited = 2;
+        bool applied = false;
+        messages_through([&](BrowserMessage const& message) {
+            auto const* notification = std::get_if<WebRTC::ClientMessage>(&message);
+            if (auto const* candidate = notification ? std::get_if<Client::IceCandidate>(notification) : nullptr; candidate && candidate->pc_id == pc_id) {
+                if (candidate->candidate)
+                    candidates += "a=" + std::string{*candidate->candidate} + "\r\n";
+                else
+                    --awaited;
+            } else if (auto const* local = notification ? std::get_if<Client::SetLocalDescriptionResult>(notification) : nullptr) {
+                applied = local->success;
+                --awaited;
+            }
+            return awaited == 0;
+        });
+        if (!remote.success || !answer.success || !applied || awaited != 0 || candidates.empty()) {
+            ADD_FAILURE() << "answering failed\n"
+                          << service.standard_error();
+            return {};
+        }
+        std::string sdp{answer.sdp};
+        auto const first_section = sdp.find('\n', sdp.find("a=mid:")) + 1;
+        return sdp.insert(first_section, candidates + "a=end-of-candidates\r\n");
     }
 
     template<typename Response>
@@ -227,21 +282,10 @@ struct ServiceWithBrowser {
     void apply(Request const& request) { (void)described<Result>(request); }
 
     ServiceProcess service;
-    // Between the service and the browser when the browser may stop reading.
-    std::unique_ptr<PausableRelay> relay;
     BrowserStandIn browser;
     std::vector<RecordedMessage> record;
 
 private:
-    wire::OwnedFd browser_end(BrowserReading reading)
-    {
-        wire::OwnedFd socket{service.release_control_socket()};
-        if (reading == BrowserReading::Always)
-            return socket;
-        relay = std::make_unique<PausableRelay>(std::move(socket));
-        return relay->take_inside_end();
-    }
-
     bool m_ended{false};
     std::uint64_t m_last_request_id{1000000};
 };

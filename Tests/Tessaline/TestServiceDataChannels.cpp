@@ -1,6 +1,7 @@
 #include "../LibWebRTC/ServiceTestHelpers.h"
 #include "../LibWebRTC/StackPeerProcess.h"
 #include "ServiceWithBrowser.h"
+#include "SocketValve.h"
 #include <gtest/gtest.h>
 
 using namespace TessalineTest;
@@ -49,17 +50,8 @@ void connect_to_peer(ServiceWithBrowser& session, StackPeerProcess& peer, std::v
     auto const offer = peer.wait_for_event("description");
     ASSERT_TRUE(offer);
     ASSERT_EQ(session.create(1), "");
-    session.apply<Client::SetRemoteDescriptionResult>(Requests::SetRemoteDescription{1, session.next_request_id(), "offer", ak::String{(*offer)["sdp"].get<std::string>()}});
-    auto const answer = session.described<Client::CreateAnswerResult>(Requests::CreateAnswer{1, session.next_request_id()});
-    session.apply<Client::SetLocalDescriptionResult>(Requests::SetLocalDescription{1, session.next_request_id(), "answer", answer.sdp});
-    session.await_gathering_end(1);
-    std::string lines;
-    for (auto const& candidate : session.recorded<Client::IceCandidate>([](auto const& each) { return each.candidate.has_value(); }))
-        lines += "a=" + text_of(*candidate.candidate) + "\r\n";
-    auto sdp = text_of(answer.sdp);
-    auto const mid = sdp.find("a=mid:");
-    ASSERT_NE(mid, std::string::npos) << sdp;
-    sdp.insert(sdp.find('\n', mid) + 1, lines + "a=end-of-candidates\r\n");
+    auto const sdp = session.answer_with_candidates(1, (*offer)["sdp"].get<std::string>());
+    ASSERT_FALSE(sdp.empty());
     peer.send({{"cmd", "remote"}, {"type", "answer"}, {"sdp", sdp}});
     auto const connected = peer.wait_for([](auto const& event) { return event["event"] == "connection" && event["state"] == "connected"; });
     ASSERT_TRUE(connected) << session.service.standard_error();
@@ -179,35 +171,28 @@ TEST(TessalineDataChannels, ChannelsWithTheIndependentPeer)
     EXPECT_EQ(session.count_in_log("handler error"), 0u) << session.service.standard_error();
 }
 
-// At 1024 registered channels a page's channel is refused, an error and then
-// its close, and a channel the peer opens is closed unannounced.
-TEST(TessalineDataChannels, TheChannelLimit)
+// At 1024 registered channels a page's channel is refused: an error, then
+// its close. (The remote side of the limit is checked with the remote
+// channels.)
+TEST(TessalineDataChannels, TheChannelLimitRefusesWithAnErrorThenAClose)
 {
-    StackPeerProcess peer{STACK_PEER_SCRIPT};
     ServiceWithBrowser session;
-    connect_to_peer(session, peer, {"seed"});
-    // Negotiated fillers: the peer hears nothing of them.
-    for (std::uint16_t index = 0; index < 1023; ++index)
-        ASSERT_TRUE(session.browser.post(create_channel(1, 1000 + index, "filler", static_cast<std::uint16_t>(100 + index))));
+    ASSERT_EQ(session.create(1), "");
+    for (std::uint64_t channel_id = 1000; channel_id < 1000 + 1024; ++channel_id)
+        ASSERT_TRUE(session.browser.post(create_channel(1, channel_id, "filler")));
     ASSERT_TRUE(session.browser.post(create_channel(1, 9999, "one too many")));
     session.sync_record();
     EXPECT_TRUE(session.recorded<Client::DataChannelError>([](auto const& error) { return error.channel_id != 9999; }).empty());
-    auto const refused = session.await_recorded(error_on(9999));
-    EXPECT_EQ(text_of(refused.message), "Too many data channels");
-    // The close follows the error.
-    auto const error_at = session.await_in_record([](auto const& message) { return ServiceWithBrowser::as<Client::DataChannelError>(message) != nullptr; });
+    auto const error_at = session.await_in_record([](auto const& message) {
+        auto const* error = ServiceWithBrowser::as<Client::DataChannelError>(message);
+        return error && error->channel_id == 9999 && text_of(error->message) == "Too many data channels";
+    });
     auto const closed_at = session.await_in_record([](auto const& message) {
         auto const* closed = ServiceWithBrowser::as<Client::DataChannelClosed>(message);
         return closed && closed->channel_id == 9999;
     });
     ASSERT_TRUE(error_at && closed_at);
     EXPECT_LT(*error_at, *closed_at);
-
-    peer.send({{"cmd", "channel"}, {"label", "refused"}});
-    EXPECT_TRUE(peer_closed(peer, "refused"));
-    session.sync_record();
-    EXPECT_TRUE(session.recorded<Client::RemoteDataChannel>([](auto const& remote) { return text_of(remote.label) == "refused"; }).empty());
-    EXPECT_EQ(session.count_in_log("refusing a data channel from the remote peer: too many data channels"), 1u) << session.service.standard_error();
 }
 
 // The remote peer stops reading: once a channel's unsent data would pass
@@ -274,12 +259,13 @@ TEST(TessalineDataChannels, TheServiceWideBudgetOfWaitingData)
 TEST(TessalineDataChannels, ABrowserThatDoesNotReadClosesTheChannels)
 {
     StackPeerProcess peer{STACK_PEER_SCRIPT};
-    ServiceWithBrowser session{{{"TARNWICK_WEBRTC_LOG", "debug"}}, BrowserReading::Pausable};
+    std::optional<SocketValve> valve;
+    ServiceWithBrowser session{{{"TARNWICK_WEBRTC_LOG", "debug"}}, [&](int socket) { return valve.emplace(socket).release_browser_socket(); }};
     connect_to_peer(session, peer, {"first", "second"});
     auto const first = session.await_recorded<Client::RemoteDataChannel>([](auto const& remote) { return text_of(remote.label) == "first"; }).channel_id;
     auto const second = session.await_recorded<Client::RemoteDataChannel>([](auto const& remote) { return text_of(remote.label) == "second"; }).channel_id;
     constexpr int sent_on_each = 3000;
-    session.relay->pause();
+    valve->close();
     for (auto const* label : {"first", "second"})
         peer.send({{"cmd", "send"}, {"label", label}, {"count", sent_on_each}, {"size", 1024}});
     // The browser hears nothing meanwhile; the service's log tells when both
@@ -287,7 +273,7 @@ TEST(TessalineDataChannels, ABrowserThatDoesNotReadClosesTheChannels)
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (session.count_in_log("closing data channel ") < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    session.relay->resume();
+    valve->open();
     // (Each close completes once the peer has answered it, which a flooded
     // peer may be slow to do; the error is what the page must hear.)
     for (auto const channel_id : {first, second}) {

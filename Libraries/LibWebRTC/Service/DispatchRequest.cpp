@@ -1,9 +1,11 @@
+#include <LibWebRTC/Service/AudioTrackRequests.h>
 #include <LibWebRTC/Service/ClosePeerConnection.h>
 #include <LibWebRTC/Service/DataChannelRequests.h>
 #include <LibWebRTC/Service/DispatchRequest.h>
 #include <LibWebRTC/Service/Logger.h>
 #include <LibWebRTC/Service/SessionDescriptionOperations.h>
-#include <LibWebRTC/Stack/Transceiver.h>
+#include <LibWebRTC/Service/StatsRequest.h>
+#include <LibWebRTC/Service/TransceiverRequests.h>
 #include <unistd.h>
 
 namespace webrtc {
@@ -24,56 +26,22 @@ namespace {
         co_return Result<void>{};
     }
 
-    asio::awaitable<Result<ak::String>> get_stats_json(ServiceState& state, std::uint64_t pc_id)
-    {
-        auto const connection = co_await find_peer_connection(state, pc_id);
-        if (!connection)
-            co_return Error{"Unknown peer connection"};
-        co_return Error{"statistics are not collected yet"};
-    }
-
-    // Exactly one StatsReport answers each GetStats: the report, or why
-    // there is none.
-    asio::awaitable<Result<void>> handle(Requests::GetStats request, ServiceState& state)
-    {
-        auto const report = co_await get_stats_json(state, request.pc_id);
-        if (report.is_error())
-            co_return sent(state.client.post_stats_report(request.pc_id, request.request_id, {}, report.error().text()));
-        co_return sent(state.client.post_stats_report(request.pc_id, request.request_id, report.value(), {}));
-    }
-
-    // The SSRC with which the transceiver's sender sends: that of its first
-    // encoding, or 0.
-    std::uint32_t sending_ssrc(stack::RtpTransceiver const& transceiver)
-    {
-        auto const sender = transceiver.sender();
-        if (!sender)
-            return 0;
-        auto const parameters = sender->get_parameters();
-        return parameters.encodings.empty() ? 0 : parameters.encodings.front().ssrc;
-    }
-
-    // The owner is not checked: an audio track's sender_id names its
-    // transceiver too.
-    asio::awaitable<Result<void>> handle(Requests::GetTransceiverSsrc request, ServiceState& state)
-    {
-        std::optional<TransceiverEntry> entry;
-        {
-            auto registry = co_await state.registry.lock();
-            entry = registry->find_transceiver(request.transceiver_id);
-        }
-        auto const ssrc = entry.has_value() && entry->transceiver ? sending_ssrc(*entry->transceiver) : 0;
-        co_return sent(PeerConnectionServiceStub::post_get_transceiver_ssrc_response(state.client.transport(), ssrc));
-    }
-
     asio::awaitable<Result<void>> handle(Requests::CreateOffer request, ServiceState& state) { return create_offer(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::CreateAnswer request, ServiceState& state) { return create_answer(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::SetLocalDescription request, ServiceState& state) { return set_local_description(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::SetRemoteDescription request, ServiceState& state) { return set_remote_description(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::AddIceCandidate request, ServiceState& state) { return add_ice_candidate(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::AddAudioTrack request, ServiceState& state) { return add_audio_track(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::AudioTrackEncodedFrame request, ServiceState& state) { return audio_track_encoded_frame(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::RemoveTrack request, ServiceState& state) { return remove_track(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::DataChannelSendText request, ServiceState& state) { return data_channel_send_text(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::DataChannelSendBinary request, ServiceState& state) { return data_channel_send_binary(state, std::move(request)); }
     asio::awaitable<Result<void>> handle(Requests::DataChannelClose request, ServiceState& state) { return data_channel_close(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::GetStats request, ServiceState& state) { return get_stats(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::AddTransceiver request, ServiceState& state) { return add_transceiver(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::SetTransceiverDirection request, ServiceState& state) { return set_transceiver_direction(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::StopTransceiver request, ServiceState& state) { return stop_transceiver(state, std::move(request)); }
+    asio::awaitable<Result<void>> handle(Requests::GetTransceiverSsrc request, ServiceState& state) { return get_transceiver_ssrc(state, std::move(request)); }
 
     // The browser sends requests and receives these; one sent back is
     // refused unanswered.

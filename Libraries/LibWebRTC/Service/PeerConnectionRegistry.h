@@ -97,7 +97,8 @@ public:
     std::optional<AudioSenderEntry> find_audio_sender(std::uint64_t sender_id) const { return find(m_audio_senders, sender_id); }
     std::optional<AudioSenderEntry> remove_audio_sender(std::uint64_t sender_id) { return take(m_audio_senders, sender_id); }
 
-    // Audio tracks register their transceivers here too, without this limit.
+    // Audio tracks register their transceivers here too, under the same
+    // limit: a new sender_id adds an entry, a reused one does not.
     bool admits_transceiver() const { return m_transceivers.size() < max_transceivers; }
     std::size_t transceiver_count() const { return m_transceivers.size(); }
     void insert_transceiver(std::uint64_t id, TransceiverEntry entry) { m_transceivers.insert_or_assign(id, std::move(entry)); }

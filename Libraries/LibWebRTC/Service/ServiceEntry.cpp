@@ -5,6 +5,7 @@
 #include <LibWebRTC/Service/ServiceEntry.h>
 #include <LibWebRTC/Service/ServiceMain.h>
 #include <LibWebRTC/Service/SocketTakeover.h>
+#include <LibWebRTC/Service/StackLogBridge.h>
 #include <chrono>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ namespace {
 int service_entry(std::string_view, bool network_enabled)
 {
     install_logger(Logger::from_environment(default_service_log_filter));
+    forward_stack_log_to_logger();
     auto const result = run_service(network_enabled);
     if (result.is_error()) {
         write_start_up_error(result.error());

@@ -110,7 +110,12 @@ void ConnectionCore::start()
         if (m_sctp)
             m_sctp->receive_packet(data);
     };
-    dtls_callbacks.on_closed = [this] { on_transport_closed(); };
+    // The peer closed the transport that every section shares: nothing more
+    // can come on its tracks.
+    dtls_callbacks.on_closed = [this] {
+        end_remote_tracks();
+        on_transport_closed();
+    };
     auto dtls = DtlsTransport::create(m_certificate, std::move(dtls_callbacks));
     if (dtls.is_error()) {
         stack_log(StackLogLevel::Warn, stack_log_target, dtls.error().message());
@@ -809,8 +814,15 @@ void ConnectionCore::on_dtls_connected()
 void ConnectionCore::on_dtls_failed(std::string_view reason)
 {
     stack_log(StackLogLevel::Warn, stack_log_target, reason);
+    end_remote_tracks();
     update_connection_state();
     on_transport_closed();
+}
+
+void ConnectionCore::end_remote_tracks()
+{
+    for (auto const& transceiver : transceivers())
+        transceiver->receiver()->stop();
 }
 
 void ConnectionCore::on_transport_closed()

@@ -131,6 +131,8 @@ private:
     void on_dtls_connected();
     void on_dtls_failed(std::string_view);
     void on_transport_closed();
+    // Stops every receiver: their tracks and RTCP end.
+    void end_remote_tracks();
     void maybe_start_sctp();
     void on_sctp_connected();
     void on_sctp_message(std::uint16_t stream, Ppid, std::span<std::uint8_t const>);

@@ -576,6 +576,11 @@ std::optional<SdpType> sdp_type_from_name(std::string_view name)
     return find_name<SdpType>(sdp_type_names, name);
 }
 
+std::optional<MediaDirection> media_direction_from_name(std::string_view name)
+{
+    return find_name<MediaDirection>(direction_names, name);
+}
+
 Result<SessionDescription> SessionDescription::parse(std::string_view text)
 {
     if (text.empty())

@@ -43,6 +43,10 @@ enum class MediaDirection : std::uint8_t {
     Inactive,
 };
 
+// The attribute names ("sendrecv", "sendonly", "recvonly", "inactive"),
+// exactly; anything else is nothing.
+std::optional<MediaDirection> media_direction_from_name(std::string_view);
+
 struct Fingerprint {
     bool operator==(Fingerprint const&) const = default;
 
