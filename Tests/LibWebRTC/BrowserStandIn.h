@@ -54,7 +54,17 @@ public:
             return {};
         auto message = std::move(m_messages.front());
         m_messages.pop_front();
+        m_last_encoded_size = m_encoded_sizes.front();
+        m_encoded_sizes.pop_front();
         return message;
+    }
+
+    // The payload size, as it came over the socket, of the message next()
+    // returned last.
+    std::size_t last_encoded_size() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_last_encoded_size;
     }
 
     // The browser closes its end of the socket.
@@ -81,6 +91,7 @@ private:
     void read_messages()
     {
         while (auto message = m_transport->receive()) {
+            auto const encoded_size = message->bytes.size();
             auto decoded = decode(*message);
             std::scoped_lock lock(m_mutex);
             if (!decoded.has_value()) {
@@ -88,6 +99,7 @@ private:
                 break;
             }
             m_messages.push_back(std::move(*decoded));
+            m_encoded_sizes.push_back(encoded_size);
             m_arrived.notify_all();
         }
         std::scoped_lock lock(m_mutex);
@@ -96,9 +108,11 @@ private:
     }
 
     std::shared_ptr<wire::SocketTransport> m_transport;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::deque<BrowserMessage> m_messages;
+    std::deque<std::size_t> m_encoded_sizes;
+    std::size_t m_last_encoded_size{0};
     bool m_ended{false};
     std::thread m_reader;
 };

@@ -11,6 +11,7 @@ import sys
 
 from aiortc import RTCPeerConnection, RTCSessionDescription
 from aiortc.rtcdtlstransport import RTCDtlsTransport
+from aiortc.rtcsctptransport import RTCSctpTransport
 from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
 import av
 import numpy
@@ -138,6 +139,22 @@ async def consume(track):
             loud += 1
         emit({"event": "audio", "frames": frames, "loud": loud})
 
+# After "stop_reading" the peer reads no message any more: what arrives stays
+# counted against its receive window, as in an application that does not
+# read, so the sender's data waits on its side.
+reading = {"stopped": False}
+original_sctp_receive = RTCSctpTransport._receive
+
+
+async def receive_unless_stopped(self, stream_id, pp_id, data):
+    if reading["stopped"]:
+        self._advertised_rwnd -= len(data)
+        return
+    await original_sctp_receive(self, stream_id, pp_id, data)
+
+
+RTCSctpTransport._receive = receive_unless_stopped
+
 channels = {}
 
 
@@ -246,6 +263,9 @@ async def main():
             # order and content.
             for index in range(command["count"]):
                 channels[command["label"]].send(bytes([index % 256]) * command["size"])
+        elif name == "stop_reading":
+            reading["stopped"] = True
+            emit({"event": "reading_stopped"})
         elif name == "inject":
             await inject()
         elif name == "copies":

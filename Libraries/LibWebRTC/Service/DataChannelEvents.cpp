@@ -34,9 +34,15 @@ void install_data_channel_handlers(std::shared_ptr<ServiceState> const& state, s
     };
     handlers.on_error = [client, channel_id](std::string_view error) { (void)client.post_data_channel_error(channel_id, error); };
     handlers.on_message = [client, weak_state, channel_id, weak_channel](std::span<std::uint8_t const> bytes, bool is_text) {
+        auto channel = weak_channel.lock();
+        // A closing channel forwards nothing more, as the page's own channel
+        // would not: after a close for lagging, what the peer still sends
+        // would reach the page past the gap of the dropped messages.
+        if (channel && (channel->ready_state() == stack::DataChannelState::Closing || channel->ready_state() == stack::DataChannelState::Closed))
+            return;
         if (auto const state = weak_state.lock()) {
             if (client.transport().pending_message_count() > pending_message_limit) {
-                if (auto channel = weak_channel.lock())
+                if (channel)
                     spawn_on_workers(state->stack_workers, close_data_channel_task(state, channel_id, std::move(channel)));
                 return;
             }
