@@ -53,14 +53,16 @@ namespace {
         co_return Result<void>{};
     }
 
-    // The request families that are not handled yet, and the two requests
-    // that the main loop and the receiving thread keep for themselves.
+    // The main loop creates peer connections and the receiving thread
+    // completes host lookups; neither request is dispatched. Any other
+    // request without a handler does not compile.
     template<typename Request>
-    asio::awaitable<Result<void>> handle(Request, ServiceState&)
+    requires(std::same_as<Request, Requests::CreatePeerConnection> || std::same_as<Request, Requests::HostLookupResult>)
+        asio::awaitable<Result<void>> handle(Request, ServiceState&)
     {
         ak::String text{"request "};
         detail::append_log_part(text, Request::message_id);
-        text += " is not handled yet";
+        text += " is not dispatched";
         co_return Error{text};
     }
 
@@ -68,10 +70,14 @@ namespace {
 
 asio::awaitable<Result<void>> dispatch_request(WebRTC::Request request, std::shared_ptr<ServiceState> state)
 {
-    // It registers the channel under the state that its handlers hold.
-    if (auto* create = std::get_if<Requests::CreateDataChannel>(&request))
-        co_return co_await create_data_channel(state, std::move(*create));
-    co_return co_await std::visit([&](auto& message) { return handle(std::move(message), *state); }, request);
+    co_return co_await std::visit([&]<typename Message>(Message& message) {
+        // It registers the channel under the state that its handlers hold.
+        if constexpr (std::same_as<Message, Requests::CreateDataChannel>)
+            return create_data_channel(state, std::move(message));
+        else
+            return handle(std::move(message), *state);
+    },
+        request);
 }
 
 }
