@@ -2,16 +2,16 @@
 #include "StackPeerProcess.h"
 #include "StackTestPeer.h"
 #include <LibWebRTC/Stack/SessionDescription.h>
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <future>
 #include <map>
-#include <set>
-#include <type_traits>
 #include <numbers>
 #include <opus/opus.h>
 #include <regex>
+#include <set>
+#include <type_traits>
 
 namespace {
 

@@ -164,7 +164,10 @@ struct ServiceWithBrowser {
     }
 
     template<typename Response>
-    Response next_response() { return next<Response, WebRTC::Request>(); }
+    Response next_response()
+    {
+        return next<Response, WebRTC::Request>();
+    }
 
     std::string create(std::uint64_t pc_id, std::string const& text = configuration())
     {
@@ -279,7 +282,10 @@ struct ServiceWithBrowser {
     }
 
     template<typename Result, typename Request>
-    void apply(Request const& request) { (void)described<Result>(request); }
+    void apply(Request const& request)
+    {
+        (void)described<Result>(request);
+    }
 
     ServiceProcess service;
     BrowserStandIn browser;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <sys/socket.h>

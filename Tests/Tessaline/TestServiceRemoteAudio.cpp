@@ -70,7 +70,8 @@ struct MediaSeen {
 
     void read_for(ServiceWithBrowser& session, std::chrono::milliseconds time)
     {
-        read_until(session, [] { return false; }, time);
+        read_until(
+            session, [] { return false; }, time);
     }
 
     std::optional<Client::Track> track(std::string_view kind) const
