@@ -28,4 +28,14 @@ inline std::string answer_the_peers_offer(ServiceWithBrowser& session, StackPeer
     return answer;
 }
 
+// Connection pc_id of the service offers to the independent peer, its
+// candidates in the offer. Gives the peer's answer, empty when none came.
+inline std::string the_peers_answer(ServiceWithBrowser& session, StackPeerProcess& peer, std::uint64_t pc_id)
+{
+    peer.send({{"cmd", "answer"}, {"sdp", session.offer_with_candidates(pc_id)}});
+    auto const answer = peer.wait_for_event("description");
+    EXPECT_TRUE(answer) << "the peer gave no answer";
+    return answer ? (*answer)["sdp"].get<std::string>() : std::string{};
+}
+
 }

@@ -34,6 +34,13 @@ inline std::string configuration(std::string const& ice_servers = "[]")
     return R"({"ice_servers":)" + ice_servers + R"(,"ice_transport_policy":"all","bundle_policy":"balanced","ice_candidate_pool_size":0,"host_candidates":"exposed"})";
 }
 
+// The lines go into the first media section, after its a=mid line.
+inline std::string with_lines_after_first_mid(std::string sdp, std::string const& lines)
+{
+    auto const end = sdp.find('\n', sdp.find("a=mid:")) + 1;
+    return sdp.insert(end, lines);
+}
+
 // A message as the browser received it, with its payload size on the wire.
 struct RecordedMessage {
     BrowserMessage message;
@@ -74,12 +81,7 @@ struct ServiceWithBrowser {
             return;
         m_ended = true;
         browser.close();
-        auto const outcome = service.wait_for_exit(limit);
-        EXPECT_TRUE(outcome.has_value()) << service.standard_error();
-        if (!outcome.has_value())
-            return;
-        EXPECT_EQ(outcome->signal, 0) << service.standard_error();
-        EXPECT_EQ(outcome->exit_status, 0) << service.standard_error();
+        service.expect_exit(0, limit);
     }
 
     static bool is_connection_event(BrowserMessage const& message)
@@ -269,9 +271,7 @@ struct ServiceWithBrowser {
                           << service.standard_error();
             return {};
         }
-        std::string sdp{answer.sdp};
-        auto const first_section = sdp.find('\n', sdp.find("a=mid:")) + 1;
-        return sdp.insert(first_section, candidates + "a=end-of-candidates\r\n");
+        return with_lines_after_first_mid(std::string{answer.sdp}, candidates + "a=end-of-candidates\r\n");
     }
 
     // Every candidate of the connection, once it has gathered them all.

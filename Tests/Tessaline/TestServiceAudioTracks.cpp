@@ -1,6 +1,5 @@
 #include "../LibWebRTC/OpusTone.h"
-#include "../LibWebRTC/StackPeerProcess.h"
-#include "ServiceWithBrowser.h"
+#include "PeerOffer.h"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -181,10 +180,9 @@ TEST(TessalineAudioTracks, TheIndependentPeerDecodesTheFrames)
     ServiceWithBrowser session;
     ASSERT_EQ(session.create(1), "");
     add_audio_track(session, 1, 5);
-    peer.send({{"cmd", "answer"}, {"sdp", session.offer_with_candidates(1)}});
-    auto const answer = peer.wait_for_event("description");
-    ASSERT_TRUE(answer);
-    session.apply<Client::SetRemoteDescriptionResult>(Requests::SetRemoteDescription{1, session.next_request_id(), "answer", ak::String{(*answer)["sdp"].get<std::string>()}});
+    auto const answer = the_peers_answer(session, peer, 1);
+    ASSERT_FALSE(answer.empty());
+    session.apply<Client::SetRemoteDescriptionResult>(Requests::SetRemoteDescription{1, session.next_request_id(), "answer", ak::String{answer}});
     ASSERT_TRUE(session.try_await_recorded<Client::PeerConnectionStateChanged>([](auto const& changed) { return text_of(changed.state) == "Connected"; }));
 
     // The peer's jitter buffer hands a frame to its decoder once four later

@@ -80,17 +80,6 @@ TEST(TessalineCreation, AnsweredLookupCreatesAtOnce)
     EXPECT_EQ(session.count_in_log("s3cret-turn"), 0u);
 }
 
-namespace {
-
-std::string with_lines_after_first_mid(std::string sdp, std::string const& lines)
-{
-    auto const mid = sdp.find("a=mid:");
-    auto const end = sdp.find('\n', mid) + 1;
-    return sdp.insert(end, lines);
-}
-
-}
-
 // The independent peer's offer is applied and answered through the real
 // program; failures come back as results with the error names.
 TEST(TessalineNegotiation, OfferAnswerAndCandidatesWithTheIndependentPeer)

@@ -1,5 +1,4 @@
-#include "../LibWebRTC/StackPeerProcess.h"
-#include "ServiceWithBrowser.h"
+#include "PeerOffer.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -77,10 +76,8 @@ void connect_with(ServiceWithBrowser& session, std::uint64_t pc_id, StackPeerPro
     std::uint64_t const channel_id = 10 * pc_id;
     ASSERT_TRUE(session.browser.post(Requests::CreateDataChannel{pc_id, channel_id, "chat", true, {}, {}, "", false, {}}));
     // A data channel's offer has one section, which ends the text.
-    peer.send({{"cmd", "answer"}, {"sdp", session.offer_with_candidates(pc_id)}});
-    auto const answer_event = peer.wait_for_event("description");
-    ASSERT_TRUE(answer_event);
-    auto answer = (*answer_event)["sdp"].get<std::string>();
+    auto answer = the_peers_answer(session, peer, pc_id);
+    ASSERT_FALSE(answer.empty());
     if (!peer_candidates_sent)
         answer = std::regex_replace(answer, std::regex{"a=candidate:[^\r\n]*\r\n"}, "");
     session.apply<Client::SetRemoteDescriptionResult>(Requests::SetRemoteDescription{pc_id, session.next_request_id(), "answer", ak::String{answer}});
