@@ -56,6 +56,9 @@ Message const* as(BrowserMessage const& message)
     return channel ? std::get_if<Message>(channel) : nullptr;
 }
 
+// The real service, started as the browser starts it, and the browser's side
+// of its socket. Everything the browser reads stays in `record`, in order: a
+// test waits for a message there and looks back at what came before it.
 struct ServiceWithBrowser {
     explicit ServiceWithBrowser(std::vector<EnvironmentSetting> const& environment = {{"TARNWICK_WEBRTC_LOG", "debug"}})
         : service({}, environment)

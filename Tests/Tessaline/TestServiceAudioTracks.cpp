@@ -1,5 +1,5 @@
 #include "../LibWebRTC/OpusTone.h"
-#include "PeerOffer.h"
+#include "IndependentPeer.h"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>

@@ -1,5 +1,5 @@
 #include "../LibWebRTC/ServiceTestHelpers.h"
-#include "PeerOffer.h"
+#include "IndependentPeer.h"
 #include "SocketValve.h"
 #include <gtest/gtest.h>
 
@@ -47,19 +47,13 @@ void connect_to_peer(ServiceWithBrowser& session, StackPeerProcess& peer, std::v
     for (auto const& label : labels)
         channels.push_back({{"cmd", "channel"}, {"label", label}});
     ASSERT_FALSE(answer_the_peers_offer(session, peer, 1, channels).empty());
-    auto const connected = peer.wait_for([](auto const& event) { return event["event"] == "connection" && event["state"] == "connected"; });
-    ASSERT_TRUE(connected) << session.service.standard_error();
+    ASSERT_TRUE(peer_connected(peer)) << session.service.standard_error();
     // An echo shows the channel open at the peer as well.
     for (auto const& label : labels) {
         auto const channel_id = session.await_recorded<Client::RemoteDataChannel>([&](auto const& remote) { return text_of(remote.label) == label; }).channel_id;
         ASSERT_TRUE(session.browser.post(Requests::DataChannelSendText{channel_id, ak::String{"open " + label}}));
         session.await_recorded(text_on(channel_id, "open " + label));
     }
-}
-
-std::optional<nlohmann::json> peer_closed(StackPeerProcess& peer, std::string const& label)
-{
-    return peer.wait_for([&](auto const& event) { return event["event"] == "close" && event["label"] == label; });
 }
 
 // The page's channel on connection 1, open at the independent peer too.

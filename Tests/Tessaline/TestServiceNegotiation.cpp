@@ -1,5 +1,4 @@
-#include "../LibWebRTC/StackPeerProcess.h"
-#include "ServiceWithBrowser.h"
+#include "IndependentPeer.h"
 #include <gtest/gtest.h>
 
 using namespace TessalineTest;
@@ -85,11 +84,8 @@ TEST(TessalineCreation, AnsweredLookupCreatesAtOnce)
 TEST(TessalineNegotiation, OfferAnswerAndCandidatesWithTheIndependentPeer)
 {
     StackPeerProcess peer{STACK_PEER_SCRIPT};
-    peer.send({{"cmd", "channel"}, {"label", "chat"}});
-    peer.send({{"cmd", "offer"}});
-    auto const offer_event = peer.wait_for_event("description");
-    ASSERT_TRUE(offer_event);
-    auto const offer = (*offer_event)["sdp"].get<std::string>();
+    auto const offer = the_peers_offer(peer, {{{"cmd", "channel"}, {"label", "chat"}}});
+    ASSERT_FALSE(offer.empty());
 
     ServiceWithBrowser session;
     ASSERT_EQ(session.create(1), "");

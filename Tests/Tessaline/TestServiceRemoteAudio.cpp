@@ -1,5 +1,5 @@
 #include "../LibWebRTC/StackTestHelpers.h"
-#include "PeerOffer.h"
+#include "IndependentPeer.h"
 #include "SocketValve.h"
 #include <LibWebRTC/Service/MediaTasks.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "PeerOffer.h"
+#include "IndependentPeer.h"
 #include <gtest/gtest.h>
 
 using namespace TessalineTest;
@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(answer_the_peers_offer(session, peer, pc_id, {{{"cmd", "channel"}, {"label", "chat"}}}).empty());
-        ASSERT_TRUE(peer.wait_for([](nlohmann::json const& event) { return event["event"] == "connection" && event["state"] == "connected"; }));
+        ASSERT_TRUE(peer_connected(peer));
         auto const chat = session.try_await_recorded<Client::RemoteDataChannel>([](auto const&) { return true; });
         ASSERT_TRUE(chat);
         EXPECT_EQ(text_of(chat->label), "chat");
@@ -89,7 +89,7 @@ TEST_F(RemoteChannels, AtTheChannelLimitARemoteChannelIsClosedUnannounced)
 
     auto const from = session.record.size();
     peer.send({{"cmd", "open_and_send"}, {"label", "refused"}, {"count", 5}});
-    EXPECT_TRUE(peer.wait_for([](nlohmann::json const& event) { return event["event"] == "close" && event["label"] == "refused"; }));
+    EXPECT_TRUE(peer_closed(peer, "refused"));
     session.sync_record();
     EXPECT_TRUE(session.recorded_since<Client::RemoteDataChannel>(from).empty());
     EXPECT_TRUE(session.recorded_since<Client::DataChannelTextMessage>(from).empty());

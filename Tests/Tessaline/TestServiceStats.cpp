@@ -1,4 +1,4 @@
-#include "PeerOffer.h"
+#include "IndependentPeer.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
