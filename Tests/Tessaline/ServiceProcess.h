@@ -4,6 +4,8 @@
 #include "../LibWebRTC/ServiceTestHelpers.h"
 #include "../Support/ServiceProcess.h"
 #include <LibWebRTC/ServiceMessages.h>
+#include <chrono>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +33,17 @@ public:
         for (auto position = log.find(text); position != std::string::npos; position = log.find(text, position + 1))
             ++count;
         return count;
+    }
+
+    // The service ends by itself within the limit, with this status.
+    void expect_exit(int status = 0, std::chrono::milliseconds limit = std::chrono::seconds(30))
+    {
+        auto const outcome = wait_for_exit(limit);
+        EXPECT_TRUE(outcome.has_value()) << standard_error();
+        if (!outcome.has_value())
+            return;
+        EXPECT_EQ(outcome->signal, 0) << standard_error();
+        EXPECT_EQ(outcome->exit_status, status) << standard_error();
     }
 
     bool send(std::vector<std::uint8_t> const& payload)

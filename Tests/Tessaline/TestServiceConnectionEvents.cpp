@@ -58,17 +58,17 @@ TEST(TessalineConnectionEvents, TwoConnectionsNegotiateThroughTheBrowser)
             SCOPED_TRACE(pc_id);
             std::vector<RecordedMessage> candidates;
             for (auto const& each : session.record) {
-                if (auto const* candidate = ServiceWithBrowser::as<Client::IceCandidate>(each.message); candidate && candidate->pc_id == pc_id)
+                if (auto const* candidate = as<Client::IceCandidate>(each.message); candidate && candidate->pc_id == pc_id)
                     candidates.push_back(each);
             }
             ASSERT_GE(candidates.size(), 2u);
             // Gathering ends with one message that carries only the pc_id:
             // eight bytes and three absent tags after the magic and the id.
-            auto const& end = *ServiceWithBrowser::as<Client::IceCandidate>(candidates.back().message);
+            auto const& end = *as<Client::IceCandidate>(candidates.back().message);
             EXPECT_FALSE(end.candidate || end.sdp_mid || end.sdp_mline_index);
             EXPECT_EQ(candidates.back().encoded_size, 4u + 4u + 11u);
             for (std::size_t index = 0; index + 1 < candidates.size(); ++index) {
-                auto const& candidate = *ServiceWithBrowser::as<Client::IceCandidate>(candidates[index].message);
+                auto const& candidate = *as<Client::IceCandidate>(candidates[index].message);
                 ASSERT_TRUE(candidate.candidate.has_value());
                 EXPECT_TRUE(candidate.sdp_mid.has_value());
                 EXPECT_TRUE(candidate.sdp_mline_index.has_value());

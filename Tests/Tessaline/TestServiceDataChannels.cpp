@@ -1,6 +1,5 @@
 #include "../LibWebRTC/ServiceTestHelpers.h"
-#include "../LibWebRTC/StackPeerProcess.h"
-#include "ServiceWithBrowser.h"
+#include "IndependentPeer.h"
 #include "SocketValve.h"
 #include <gtest/gtest.h>
 
@@ -44,28 +43,17 @@ std::function<bool(Client::DataChannelTextMessage const&)> text_on(std::uint64_t
 // one of its channels announced and open on both sides.
 void connect_to_peer(ServiceWithBrowser& session, StackPeerProcess& peer, std::vector<std::string> const& labels)
 {
+    std::vector<nlohmann::json> channels;
     for (auto const& label : labels)
-        peer.send({{"cmd", "channel"}, {"label", label}});
-    peer.send({{"cmd", "offer"}});
-    auto const offer = peer.wait_for_event("description");
-    ASSERT_TRUE(offer);
-    ASSERT_EQ(session.create(1), "");
-    auto const sdp = session.answer_with_candidates(1, (*offer)["sdp"].get<std::string>());
-    ASSERT_FALSE(sdp.empty());
-    peer.send({{"cmd", "remote"}, {"type", "answer"}, {"sdp", sdp}});
-    auto const connected = peer.wait_for([](auto const& event) { return event["event"] == "connection" && event["state"] == "connected"; });
-    ASSERT_TRUE(connected) << session.service.standard_error();
+        channels.push_back({{"cmd", "channel"}, {"label", label}});
+    ASSERT_FALSE(answer_the_peers_offer(session, peer, 1, channels).empty());
+    ASSERT_TRUE(peer_connected(peer)) << session.service.standard_error();
     // An echo shows the channel open at the peer as well.
     for (auto const& label : labels) {
         auto const channel_id = session.await_recorded<Client::RemoteDataChannel>([&](auto const& remote) { return text_of(remote.label) == label; }).channel_id;
         ASSERT_TRUE(session.browser.post(Requests::DataChannelSendText{channel_id, ak::String{"open " + label}}));
         session.await_recorded(text_on(channel_id, "open " + label));
     }
-}
-
-std::optional<nlohmann::json> peer_closed(StackPeerProcess& peer, std::string const& label)
-{
-    return peer.wait_for([&](auto const& event) { return event["event"] == "close" && event["label"] == label; });
 }
 
 // The page's channel on connection 1, open at the independent peer too.
@@ -184,11 +172,11 @@ TEST(TessalineDataChannels, TheChannelLimitRefusesWithAnErrorThenAClose)
     session.sync_record();
     EXPECT_TRUE(session.recorded<Client::DataChannelError>([](auto const& error) { return error.channel_id != 9999; }).empty());
     auto const error_at = session.await_in_record([](auto const& message) {
-        auto const* error = ServiceWithBrowser::as<Client::DataChannelError>(message);
+        auto const* error = as<Client::DataChannelError>(message);
         return error && error->channel_id == 9999 && text_of(error->message) == "Too many data channels";
     });
     auto const closed_at = session.await_in_record([](auto const& message) {
-        auto const* closed = ServiceWithBrowser::as<Client::DataChannelClosed>(message);
+        auto const* closed = as<Client::DataChannelClosed>(message);
         return closed && closed->channel_id == 9999;
     });
     ASSERT_TRUE(error_at && closed_at);
@@ -289,9 +277,9 @@ TEST(TessalineDataChannels, ABrowserThatDoesNotReadClosesTheChannels)
         // Nothing of the channel is forwarded after its error.
         bool erred = false;
         for (auto const& each : session.record) {
-            if (auto const* error = ServiceWithBrowser::as<Client::DataChannelError>(each.message); error && error->channel_id == channel_id)
+            if (auto const* error = as<Client::DataChannelError>(each.message); error && error->channel_id == channel_id)
                 erred = true;
-            if (auto const* message = ServiceWithBrowser::as<Client::DataChannelBinaryMessage>(each.message); message && message->channel_id == channel_id) {
+            if (auto const* message = as<Client::DataChannelBinaryMessage>(each.message); message && message->channel_id == channel_id) {
                 EXPECT_FALSE(erred);
             }
         }

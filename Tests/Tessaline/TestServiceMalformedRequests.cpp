@@ -23,9 +23,7 @@ TEST(TessalineRequests, UndecodableMessagesAreRefusedAndSynchronousOnesStillAnsw
     EXPECT_TRUE(service.answers_a_truncated_init_transport());
 
     service.close_control_socket();
-    auto const outcome = service.wait_for_exit();
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(outcome->exit_status, 0);
+    service.expect_exit();
     auto const log = service.standard_error();
     EXPECT_NE(log.find("WARN  tarnwick_webrtc::service] refusing a message: InvalidValue(\"endpoint magic\")\n"), std::string::npos) << log;
     EXPECT_NE(log.find("WARN  tarnwick_webrtc::service] refusing a message: UnexpectedEnd\n"), std::string::npos) << log;

@@ -1,5 +1,4 @@
-#include "../LibWebRTC/StackPeerProcess.h"
-#include "ServiceWithBrowser.h"
+#include "IndependentPeer.h"
 #include <gtest/gtest.h>
 
 using namespace TessalineTest;
@@ -80,27 +79,13 @@ TEST(TessalineCreation, AnsweredLookupCreatesAtOnce)
     EXPECT_EQ(session.count_in_log("s3cret-turn"), 0u);
 }
 
-namespace {
-
-std::string with_lines_after_first_mid(std::string sdp, std::string const& lines)
-{
-    auto const mid = sdp.find("a=mid:");
-    auto const end = sdp.find('\n', mid) + 1;
-    return sdp.insert(end, lines);
-}
-
-}
-
 // The independent peer's offer is applied and answered through the real
 // program; failures come back as results with the error names.
 TEST(TessalineNegotiation, OfferAnswerAndCandidatesWithTheIndependentPeer)
 {
     StackPeerProcess peer{STACK_PEER_SCRIPT};
-    peer.send({{"cmd", "channel"}, {"label", "chat"}});
-    peer.send({{"cmd", "offer"}});
-    auto const offer_event = peer.wait_for_event("description");
-    ASSERT_TRUE(offer_event);
-    auto const offer = (*offer_event)["sdp"].get<std::string>();
+    auto const offer = the_peers_offer(peer, {{{"cmd", "channel"}, {"label", "chat"}}});
+    ASSERT_FALSE(offer.empty());
 
     ServiceWithBrowser session;
     ASSERT_EQ(session.create(1), "");

@@ -1,6 +1,5 @@
-#include "../LibWebRTC/StackPeerProcess.h"
 #include "../LibWebRTC/StackTestHelpers.h"
-#include "ServiceWithBrowser.h"
+#include "IndependentPeer.h"
 #include "SocketValve.h"
 #include <LibWebRTC/Service/MediaTasks.h>
 #include <gtest/gtest.h>
@@ -16,28 +15,14 @@ namespace {
 
 constexpr std::uint64_t pc_id = 1;
 
-template<typename Notification>
-Notification const* notification_of(BrowserMessage const& message)
-{
-    auto const* client = std::get_if<WebRTC::ClientMessage>(&message);
-    return client ? std::get_if<Notification>(client) : nullptr;
-}
-
 // The independent peer offers the media the commands name ("audio",
 // "video"); connection 1 of the service answers. Gives the answer.
 std::string connect_sending_peer(ServiceWithBrowser& session, StackPeerProcess& peer, std::vector<char const*> const& media)
 {
+    std::vector<nlohmann::json> commands;
     for (auto const* kind : media)
-        peer.send({{"cmd", kind}});
-    peer.send({{"cmd", "offer"}});
-    auto const offer = peer.wait_for_event("description");
-    EXPECT_TRUE(offer);
-    if (!offer)
-        return {};
-    EXPECT_EQ(session.create(pc_id), "");
-    auto const answer = session.answer_with_candidates(pc_id, (*offer)["sdp"].get<std::string>());
-    peer.send({{"cmd", "remote"}, {"type", "answer"}, {"sdp", answer}});
-    return answer;
+        commands.push_back({{"cmd", kind}});
+    return answer_the_peers_offer(session, peer, pc_id, commands);
 }
 
 // The media notifications the browser has read, in order.
@@ -50,22 +35,24 @@ struct MediaSeen {
     template<typename Done>
     bool read_until(ServiceWithBrowser& session, Done done, std::chrono::milliseconds limit = 20s)
     {
-        auto const give_up = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-            if (left <= 0ms)
-                return false;
-            auto const message = session.browser.next(left);
-            if (!message)
-                return done();
-            if (auto const* track = notification_of<Client::Track>(*message))
-                tracks.push_back(*track);
-            else if (auto const* packet = notification_of<Client::RtpPacket>(*message))
-                packets.push_back(*packet);
-            else if (auto const* end = notification_of<Client::RemoteTrackEnded>(*message))
-                ended.push_back(*end);
-        }
-        return true;
+        if (done())
+            return true;
+        auto const reached = session.await_in_record([&](BrowserMessage const& message) {
+            keep(message);
+            return done();
+        },
+            session.record.size(), limit);
+        return reached.has_value();
+    }
+
+    void keep(BrowserMessage const& message)
+    {
+        if (auto const* track = as<Client::Track>(message))
+            tracks.push_back(*track);
+        else if (auto const* packet = as<Client::RtpPacket>(message))
+            packets.push_back(*packet);
+        else if (auto const* end = as<Client::RemoteTrackEnded>(message))
+            ended.push_back(*end);
     }
 
     void read_for(ServiceWithBrowser& session, std::chrono::milliseconds time)

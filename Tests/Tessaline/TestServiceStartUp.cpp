@@ -7,21 +7,13 @@ using TestSupport::EnvironmentSetting;
 
 namespace {
 
-void expect_ends_with_status(ServiceProcess& service, int status)
-{
-    auto const outcome = service.wait_for_exit();
-    ASSERT_TRUE(outcome.has_value()) << service.standard_error();
-    EXPECT_EQ(outcome->signal, 0) << service.standard_error();
-    EXPECT_EQ(outcome->exit_status, status) << service.standard_error();
-}
-
 // Serves the browser's socket, and ends with status 0 once the browser
 // closes it.
 void expect_serves_until_closed(ServiceProcess& service)
 {
     EXPECT_TRUE(service.answers_a_truncated_init_transport()) << service.standard_error();
     service.close_control_socket();
-    expect_ends_with_status(service, 0);
+    service.expect_exit();
 }
 
 EnvironmentSetting const INFO_LOG{"TARNWICK_WEBRTC_LOG", "info"};
@@ -31,7 +23,7 @@ EnvironmentSetting const INFO_LOG{"TARNWICK_WEBRTC_LOG", "info"};
 TEST(TessalineStartUp, HelpListsTheFiveOptionsInOrder)
 {
     ServiceProcess service{{"--help"}};
-    expect_ends_with_status(service, 0);
+    service.expect_exit();
     auto const usage = service.standard_output();
     auto position = usage.find("Options:");
     ASSERT_NE(position, std::string::npos) << usage;
@@ -47,7 +39,7 @@ TEST(TessalineStartUp, HelpListsTheFiveOptionsInOrder)
 TEST(TessalineStartUp, ABadOptionPrintsTheUsageAndFails)
 {
     ServiceProcess service{{"--bogus"}};
-    expect_ends_with_status(service, 1);
+    service.expect_exit(1);
     EXPECT_EQ(service.standard_output(), "");
     EXPECT_NE(service.standard_error().find("--bogus"), std::string::npos) << service.standard_error();
     EXPECT_NE(service.standard_error().find("Usage:"), std::string::npos) << service.standard_error();
@@ -85,7 +77,7 @@ TEST(TessalineStartUp, TakesTheFirstIpcEntryOfSocketTakeover)
             expect_serves_until_closed(service);
             continue;
         }
-        expect_ends_with_status(service, 1);
+        service.expect_exit(1);
         EXPECT_NE(service.standard_error().find("Tessaline: " + test_case.error), std::string::npos) << service.standard_error();
     }
 }

@@ -1,5 +1,4 @@
-#include "../LibWebRTC/StackPeerProcess.h"
-#include "ServiceWithBrowser.h"
+#include "IndependentPeer.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -68,91 +67,26 @@ std::vector<ordered_json> entries_of_type(ordered_json const& report, std::strin
     return entries;
 }
 
-// The browser's side of one connection: what the service sends is read until
-// the notification waited for, and the connection's candidates met on the
-// way are kept as SDP lines.
-struct ConnectionSide {
-    ConnectionSide(ServiceWithBrowser& session, std::uint64_t pc_id)
-        : session(session)
-        , pc_id(pc_id)
-    {
-    }
-
-    template<typename Message, typename Filter>
-    std::optional<Message> wait_for(Filter filter)
-    {
-        while (auto message = session.browser.next()) {
-            auto const* notification = std::get_if<WebRTC::ClientMessage>(&*message);
-            if (!notification)
-                continue;
-            if (auto const* candidate = std::get_if<Client::IceCandidate>(notification); candidate && candidate->pc_id == pc_id) {
-                if (candidate->candidate)
-                    candidate_lines += "a=" + std::string{*candidate->candidate} + "\r\n";
-                else
-                    gathered = true;
-            }
-            if (auto const* found = std::get_if<Message>(notification); found && filter(*found))
-                return *found;
-        }
-        ADD_FAILURE() << "nothing came\n"
-                      << session.service.standard_error();
-        return {};
-    }
-
-    template<typename Result>
-    void expect_success()
-    {
-        auto const result = wait_for<Result>([&](Result const& result) { return result.pc_id == pc_id; });
-        ASSERT_TRUE(result.has_value());
-        EXPECT_TRUE(result->success) << result->error_name << ": " << result->error_message;
-    }
-
-    // The service offers a data channel to the independent peer, and the two
-    // exchange a message on it. The peer answers with its candidates unless
-    // they are held back, when the service only meets its address as a
-    // peer-reflexive one.
-    void connect_with(StackPeerProcess& peer, bool peer_candidates_sent)
-    {
-        std::uint64_t const channel_id = 10 * pc_id;
-        ASSERT_TRUE(session.browser.post(Requests::CreateDataChannel{pc_id, channel_id, "chat", true, {}, {}, "", false, {}}));
-        ASSERT_TRUE(session.browser.post(Requests::CreateOffer{pc_id, 1, false}));
-        auto const offer = wait_for<Client::CreateOfferResult>([&](auto const& result) { return result.pc_id == pc_id; });
-        ASSERT_TRUE(offer.has_value() && offer->success);
-        ASSERT_TRUE(session.browser.post(Requests::SetLocalDescription{pc_id, 2, "offer", offer->sdp}));
-        expect_success<Client::SetLocalDescriptionResult>();
-        // The candidates may come before the result.
-        if (!gathered) {
-            ASSERT_TRUE(wait_for<Client::IceCandidate>([&](auto const& candidate) { return candidate.pc_id == pc_id && !candidate.candidate; }));
-        }
-        ASSERT_FALSE(candidate_lines.empty());
-
-        // A data channel's offer has one section, which ends the text.
-        peer.send({{"cmd", "answer"}, {"sdp", std::string{offer->sdp} + candidate_lines}});
-        auto const answer_event = peer.wait_for_event("description");
-        ASSERT_TRUE(answer_event);
-        auto answer = (*answer_event)["sdp"].get<std::string>();
-        if (!peer_candidates_sent)
-            answer = std::regex_replace(answer, std::regex{"a=candidate:[^\r\n]*\r\n"}, "");
-        ASSERT_TRUE(session.browser.post(Requests::SetRemoteDescription{pc_id, 3, "answer", ak::String{answer}}));
-        expect_success<Client::SetRemoteDescriptionResult>();
-        ASSERT_TRUE(wait_for<Client::DataChannelOpen>([&](auto const& open) { return open.channel_id == channel_id; }));
-        ASSERT_TRUE(session.browser.post(Requests::DataChannelSendText{channel_id, "ping"}));
-        auto const echo = wait_for<Client::DataChannelTextMessage>([&](auto const& message) { return message.channel_id == channel_id; });
-        ASSERT_TRUE(echo.has_value());
-        EXPECT_EQ(std::string{echo->text}, "ping");
-    }
-
-    Client::StatsReport stats(std::uint64_t request_id)
-    {
-        EXPECT_TRUE(session.browser.post(Requests::GetStats{pc_id, request_id}));
-        return wait_for<Client::StatsReport>([&](auto const& report) { return report.request_id == request_id; }).value_or(Client::StatsReport{});
-    }
-
-    ServiceWithBrowser& session;
-    std::uint64_t pc_id;
-    std::string candidate_lines;
-    bool gathered{false};
-};
+// Connection pc_id offers a data channel to the independent peer, and the two
+// exchange a message on it. The peer answers with its candidates unless they
+// are held back, when the service only meets its address as a peer-reflexive
+// one.
+void connect_with(ServiceWithBrowser& session, std::uint64_t pc_id, StackPeerProcess& peer, bool peer_candidates_sent)
+{
+    std::uint64_t const channel_id = 10 * pc_id;
+    ASSERT_TRUE(session.browser.post(Requests::CreateDataChannel{pc_id, channel_id, "chat", true, {}, {}, "", false, {}}));
+    // A data channel's offer has one section, which ends the text.
+    auto answer = the_peers_answer(session, peer, pc_id);
+    ASSERT_FALSE(answer.empty());
+    if (!peer_candidates_sent)
+        answer = std::regex_replace(answer, std::regex{"a=candidate:[^\r\n]*\r\n"}, "");
+    session.apply<Client::SetRemoteDescriptionResult>(Requests::SetRemoteDescription{pc_id, session.next_request_id(), "answer", ak::String{answer}});
+    ASSERT_TRUE(session.try_await_recorded<Client::DataChannelOpen>([&](auto const& open) { return open.channel_id == channel_id; }));
+    ASSERT_TRUE(session.browser.post(Requests::DataChannelSendText{channel_id, "ping"}));
+    auto const echo = session.try_await_recorded<Client::DataChannelTextMessage>([&](auto const& message) { return message.channel_id == channel_id; });
+    ASSERT_TRUE(echo.has_value());
+    EXPECT_EQ(std::string{echo->text}, "ping");
+}
 
 }
 
@@ -196,9 +130,8 @@ TEST(TessalineStats, ReportAfterAnExchangeWithTheIndependentPeer)
     StackPeerProcess peer{STACK_PEER_SCRIPT};
     ServiceWithBrowser session;
     ASSERT_EQ(session.create(1), "");
-    ConnectionSide side{session, 1};
-    side.connect_with(peer, true);
-    auto const report = side.stats(5);
+    connect_with(session, 1, peer, true);
+    auto const report = session.stats_report(1);
     EXPECT_EQ(report.pc_id, 1u);
     auto const parsed = parsed_report(report);
 
@@ -240,10 +173,10 @@ TEST(TessalineStats, HiddenHostAddressesStayOutOfTheReport)
     auto obfuscated = configuration();
     obfuscated.replace(obfuscated.find("\"exposed\""), 9, "\"obfuscated\"");
     ASSERT_EQ(session.create(2, obfuscated), "");
-    ConnectionSide side{session, 2};
-    side.connect_with(peer, false);
-    EXPECT_EQ(side.candidate_lines.find("10.200.0."), std::string::npos) << side.candidate_lines;
-    auto const report = side.stats(6);
+    connect_with(session, 2, peer, false);
+    auto const candidate_lines = session.candidate_lines(2);
+    EXPECT_EQ(candidate_lines.find("10.200.0."), std::string::npos) << candidate_lines;
+    auto const report = session.stats_report(2);
     auto const text = std::string{report.json};
     auto const parsed = parsed_report(report);
     EXPECT_EQ(text.find("10.200.0."), std::string::npos) << text;

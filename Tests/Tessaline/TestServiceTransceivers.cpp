@@ -50,40 +50,8 @@ struct TransceiverSession : ServiceWithBrowser {
 
     std::vector<Section> offer_sections(std::uint64_t pc_id)
     {
-        EXPECT_TRUE(browser.post(Requests::CreateOffer{pc_id, ++m_request_id, false}));
-        auto const offer = next<Client::CreateOfferResult>();
-        EXPECT_TRUE(offer.success) << offer.error_name << ": " << offer.error_message;
-        return sections_of(std::string{offer.sdp});
+        return sections_of(std::string{described<Client::CreateOfferResult>(Requests::CreateOffer{pc_id, next_request_id(), false}).sdp});
     }
-
-    // The first connection's offer, answered by the second.
-    void negotiate(std::uint64_t offerer, std::uint64_t answerer)
-    {
-        EXPECT_TRUE(browser.post(Requests::CreateOffer{offerer, ++m_request_id, false}));
-        auto const offer = next<Client::CreateOfferResult>();
-        EXPECT_TRUE(browser.post(Requests::SetLocalDescription{offerer, ++m_request_id, "offer", offer.sdp}));
-        EXPECT_TRUE(next<Client::SetLocalDescriptionResult>().success);
-        EXPECT_TRUE(browser.post(Requests::SetRemoteDescription{answerer, ++m_request_id, "offer", offer.sdp}));
-        EXPECT_TRUE(next<Client::SetRemoteDescriptionResult>().success);
-        EXPECT_TRUE(browser.post(Requests::CreateAnswer{answerer, ++m_request_id}));
-        auto const answer = next<Client::CreateAnswerResult>();
-        EXPECT_TRUE(browser.post(Requests::SetLocalDescription{answerer, ++m_request_id, "answer", answer.sdp}));
-        EXPECT_TRUE(next<Client::SetLocalDescriptionResult>().success);
-        EXPECT_TRUE(browser.post(Requests::SetRemoteDescription{offerer, ++m_request_id, "answer", answer.sdp}));
-        auto const applied = next<Client::SetRemoteDescriptionResult>();
-        EXPECT_TRUE(applied.success) << applied.error_name << ": " << applied.error_message;
-    }
-
-    std::uint32_t ssrc_of(std::uint64_t transceiver_id)
-    {
-        EXPECT_TRUE(browser.post(Requests::GetTransceiverSsrc{transceiver_id}));
-        return next_response<Requests::GetTransceiverSsrcResponse>().ssrc;
-    }
-
-    void post(WebRTC::Request const& request) { ASSERT_TRUE(browser.post(request)); }
-
-private:
-    std::uint64_t m_request_id{0};
 };
 
 }
@@ -118,14 +86,14 @@ TEST(TessalineTransceivers, AddedTransceiversShowInTheNextOffer)
         if (!test_case.warning.empty()) {
             EXPECT_EQ(session.count_in_log("WARN  tarnwick_webrtc::service] " + test_case.warning), 1u) << session.service.standard_error();
         }
-        EXPECT_EQ(session.ssrc_of(test_case.request.transceiver_id) != 0, test_case.added);
+        EXPECT_EQ(session.transceiver_ssrc(test_case.request.transceiver_id) != 0, test_case.added);
     }
     EXPECT_EQ(session.count_in_log("unknown direction bogus"), 0u);
     // Each sender has an SSRC of its own, and keeps it.
-    auto const video_ssrc = session.ssrc_of(10);
-    EXPECT_NE(video_ssrc, session.ssrc_of(11));
-    EXPECT_EQ(video_ssrc, session.ssrc_of(10));
-    EXPECT_EQ(session.ssrc_of(999), 0u);
+    auto const video_ssrc = session.transceiver_ssrc(10);
+    EXPECT_NE(video_ssrc, session.transceiver_ssrc(11));
+    EXPECT_EQ(video_ssrc, session.transceiver_ssrc(10));
+    EXPECT_EQ(session.transceiver_ssrc(999), 0u);
     session.end();
     EXPECT_EQ(session.count_in_log("handler error"), 0u) << session.service.standard_error();
 }
@@ -137,7 +105,7 @@ TEST(TessalineTransceivers, DirectionAndStopChangeOnlyOwnedTransceivers)
     TransceiverSession session;
     session.post(Requests::AddTransceiver{1, 10, "video", "sendonly"});
     session.post(Requests::AddTransceiver{1, 11, "audio", "sendrecv"});
-    auto const video_ssrc = session.ssrc_of(10);
+    auto const video_ssrc = session.transceiver_ssrc(10);
 
     session.post(Requests::SetTransceiverDirection{1, 10, "SendRecv"});
     session.post(Requests::SetTransceiverDirection{1, 999, "SendRecv"});
@@ -150,13 +118,13 @@ TEST(TessalineTransceivers, DirectionAndStopChangeOnlyOwnedTransceivers)
     EXPECT_EQ(session.count_in_log("WARN  tarnwick_webrtc::service] handler error: Invalid transceiver direction\n"), 1u) << session.service.standard_error();
 
     // A negotiated section that stops is kept, with port 0.
-    session.negotiate(1, 2);
+    session.negotiate_through_browser(1, 2);
     session.post(Requests::StopTransceiver{1, 10});
     // A stopped transceiver can still be named; it stays stopped.
     session.post(Requests::SetTransceiverDirection{1, 10, "sendrecv"});
     session.post(Requests::StopTransceiver{1, 10});
     EXPECT_EQ(session.offer_sections(1), (std::vector<Section>{{"video", "0", ""}, {"audio", "9", "recvonly"}}));
-    EXPECT_EQ(session.ssrc_of(10), video_ssrc);
+    EXPECT_EQ(session.transceiver_ssrc(10), video_ssrc);
     session.end();
     EXPECT_EQ(session.count_in_log("handler error"), 1u) << session.service.standard_error();
 }
@@ -168,17 +136,17 @@ TEST(TessalineTransceivers, AtMost1024TransceiversAreRegistered)
     TransceiverSession session;
     for (std::uint64_t transceiver_id = 0; transceiver_id < 1024; ++transceiver_id)
         session.post(Requests::AddTransceiver{1, transceiver_id, transceiver_id % 2 ? "audio" : "video", "sendrecv"});
-    auto const last_ssrc = session.ssrc_of(1023);
+    auto const last_ssrc = session.transceiver_ssrc(1023);
     EXPECT_NE(last_ssrc, 0u);
     session.post(Requests::AddTransceiver{2, 5000, "audio", "sendrecv"});
     session.post(Requests::AddTransceiver{1, 1023, "audio", "sendrecv"});
-    EXPECT_EQ(session.ssrc_of(5000), 0u);
-    EXPECT_EQ(session.ssrc_of(1023), last_ssrc);
+    EXPECT_EQ(session.transceiver_ssrc(5000), 0u);
+    EXPECT_EQ(session.transceiver_ssrc(1023), last_ssrc);
     EXPECT_EQ(session.count_in_log("WARN  tarnwick_webrtc::service] handler error: Too many transceivers\n"), 2u) << session.service.standard_error();
 
     session.post(Requests::ClosePeerConnection{1});
-    EXPECT_EQ(session.ssrc_of(1023), 0u);
+    EXPECT_EQ(session.transceiver_ssrc(1023), 0u);
     session.post(Requests::AddTransceiver{2, 5000, "audio", "sendrecv"});
-    EXPECT_NE(session.ssrc_of(5000), 0u);
+    EXPECT_NE(session.transceiver_ssrc(5000), 0u);
     EXPECT_EQ(session.offer_sections(2), (std::vector<Section>{{"audio", "9", "sendrecv"}}));
 }
