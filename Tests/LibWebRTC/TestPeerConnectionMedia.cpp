@@ -348,6 +348,11 @@ TEST(TransceiverNegotiation, DirectionsStopsAndSsrcsShowInTheNextOffer)
     // The track goes on the free audio transceiver rather than a new one.
     EXPECT_EQ(sender.value(), audio.value()->sender());
     EXPECT_EQ(ours.connection->transceivers().size(), 2u);
+    // A track already sent on this connection gets no second sender.
+    auto const again = ours.connection->add_track(sender.value()->track());
+    ASSERT_TRUE(again.is_error());
+    EXPECT_EQ(again.error().message(), "the track already has a sender on this connection");
+    EXPECT_EQ(ours.connection->transceivers().size(), 2u);
     auto const ssrc = "a=ssrc:" + std::to_string(sender.value()->get_parameters().encodings.at(0).ssrc) + " ";
 
     auto const first = offer_and_answer(ours, theirs);

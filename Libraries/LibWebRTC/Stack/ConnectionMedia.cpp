@@ -121,16 +121,13 @@ Result<std::shared_ptr<RtpSender>> ConnectionCore::add_track(std::shared_ptr<Loc
         return StackError{"connection closed"};
     if (!track || track->kind() == RtpCodecKind::Unspecified)
         return StackError{"the track is neither audio nor video"};
-    std::shared_ptr<RtpTransceiver> chosen;
-    for (auto const& transceiver : transceivers()) {
-        auto const sender = transceiver->sender();
-        if (transceiver->kind() == track->kind() && !transceiver->is_stopped() && !sender->track()) {
-            if (sender->track() == track)
-                return StackError{"the track already has a sender on this connection"};
-            chosen = transceiver;
-            break;
-        }
-    }
+    auto const all = transceivers();
+    if (std::ranges::any_of(all, [&](auto const& transceiver) { return transceiver->sender()->track() == track; }))
+        return StackError{"the track already has a sender on this connection"};
+    auto const free = std::ranges::find_if(all, [&](auto const& transceiver) {
+        return transceiver->kind() == track->kind() && !transceiver->is_stopped() && !transceiver->sender()->track();
+    });
+    auto chosen = free == all.end() ? nullptr : *free;
     if (!chosen)
         chosen = WIRE_TRY(add_transceiver(track->kind(), {MediaDirection::SendRecv, {}}));
     auto sender = chosen->sender();
