@@ -20,7 +20,7 @@ namespace {
         static auto const s_engine = [] {
             auto engine = std::make_shared<MediaEngine>();
             bool ok = !engine->register_default_codecs().is_error();
-            for (auto const uri : {mid_extension_uri, rtp_stream_id_extension_uri, std::string_view{"urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id"}}) {
+            for (auto const uri : {mid_extension_uri, rtp_stream_id_extension_uri, repaired_rtp_stream_id_extension_uri}) {
                 for (auto const kind : {RtpCodecKind::Audio, RtpCodecKind::Video})
                     ok = ok && !engine->register_header_extension({ak::String{uri}, kind}).is_error();
             }

@@ -11,7 +11,7 @@ namespace {
     constexpr std::array<std::string_view, 4> extension_uris{
         mid_extension_uri,
         rtp_stream_id_extension_uri,
-        "urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id",
+        repaired_rtp_stream_id_extension_uri,
         transport_cc_extension_uri,
     };
 
