@@ -1,4 +1,5 @@
 #include <LibWebRTC/Stack/ConnectionCore.h>
+#include <LibWebRTC/Stack/BigEndian.h>
 #include <LibWebRTC/Stack/MediaParameters.h>
 #include <LibWebRTC/Stack/StackClock.h>
 #include <LibWebRTC/Stack/StackLog.h>
@@ -52,7 +53,7 @@ namespace {
             return false;
         std::uint64_t size = RtpPacket::fixed_header_size + 4u * (data[0] & 0x0F);
         if ((data[0] & 0x10) && size + 4 <= data.size())
-            size += 4 + 4u * (static_cast<std::uint64_t>(data[size + 2]) << 8 | data[size + 3]);
+            size += 4 + 4u * std::uint64_t{read_u16(data, size + 2)};
         else if (data[0] & 0x10)
             return false;
         return size <= data.size();
@@ -403,11 +404,10 @@ void ConnectionCore::on_rtp(ak::Vector<std::uint8_t> data)
     note_received(*track, packet);
     if (auto const id = extension_id(target->negotiated, transport_cc_extension_uri)) {
         if (auto const value = packet.extension(*id); value && value->size() == 2) {
-            auto const now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
             // A peer that never lets us report cannot make us keep its
             // arrivals without bound.
             if (m_arrivals.size() < 4096)
-                m_arrivals.push_back({static_cast<std::uint16_t>((*value)[0] << 8 | (*value)[1]), now});
+                m_arrivals.push_back({read_u16(*value, 0), steady_microseconds()});
             m_feedback_media_ssrc = packet.ssrc;
             if (!m_feedback_timer.is_active())
                 m_feedback_timer.start(100, false, [this] { send_transport_feedback(); });
