@@ -108,11 +108,6 @@ Result<RtpPacket> RtpPacket::parse(std::span<std::uint8_t const> data)
     return packet;
 }
 
-std::size_t RtpPacket::header_size() const
-{
-    return serialize().size() - payload.size() - padding_size;
-}
-
 std::optional<std::span<std::uint8_t const>> RtpPacket::extension(std::uint8_t id) const
 {
     for (auto const& element : extensions) {
