@@ -53,7 +53,6 @@ public:
     // of its own, which would keep the sandbox from restricting files.
     static void initialize_library();
 
-    static void start_library();
     static Result<std::unique_ptr<SctpTransport>> create(Callbacks, std::uint16_t local_port, std::uint16_t remote_port);
     ~SctpTransport();
 
