@@ -58,6 +58,16 @@ struct ChannelLog {
     std::vector<std::pair<std::vector<std::uint8_t>, bool>> messages;
 };
 
+// A local Opus track, as a page's microphone gives one.
+inline std::shared_ptr<stack::LocalSampleTrack> opus_track()
+{
+    stack::RtpCodecCapability codec;
+    codec.mime_type = "audio/opus";
+    codec.clock_rate = 48000;
+    codec.channels = 2;
+    return std::make_shared<stack::LocalSampleTrack>(codec, "audio-1", "tarnwick-stream-1");
+}
+
 // One of our peer connections with every event recorded.
 class TestPeer {
 public:

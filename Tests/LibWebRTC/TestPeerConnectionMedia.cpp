@@ -19,15 +19,6 @@ namespace {
 
 constexpr std::size_t tone_frames = 50;
 
-std::shared_ptr<stack::LocalSampleTrack> opus_track()
-{
-    stack::RtpCodecCapability codec;
-    codec.mime_type = "audio/opus";
-    codec.clock_rate = 48000;
-    codec.channels = 2;
-    return std::make_shared<stack::LocalSampleTrack>(codec, "audio-1", "tarnwick-stream-1");
-}
-
 // Reads a remote track's packets one at a time, as the service does.
 struct RtpReader {
     void start(std::shared_ptr<stack::RemoteTrack> track)
