@@ -5,8 +5,8 @@
 #include <Services/Tessaline/SandboxPolicy.h>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <net/if.h>
+#include <string>
 #include <unistd.h>
 
 namespace {

@@ -1,5 +1,5 @@
-#include <LibWebRTC/Stack/ConnectionCore.h>
 #include <LibWebRTC/Stack/BigEndian.h>
+#include <LibWebRTC/Stack/ConnectionCore.h>
 #include <LibWebRTC/Stack/MediaParameters.h>
 #include <LibWebRTC/Stack/StackClock.h>
 #include <LibWebRTC/Stack/StackLog.h>
@@ -415,6 +415,5 @@ void ConnectionCore::on_rtp(ak::Vector<std::uint8_t> data)
     }
     track->queue().push(std::move(packet));
 }
-
 
 }

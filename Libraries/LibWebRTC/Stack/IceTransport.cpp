@@ -4,11 +4,11 @@
 #include <LibWebRTC/Stack/StackThread.h>
 #include <LibWebRTC/Stack/TextParsing.h>
 #include <algorithm>
-#include <nice/agent.h>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <nice/agent.h>
 
 namespace webrtc::stack {
 

@@ -1,5 +1,5 @@
-#include <LibWebRTC/Stack/MdnsMessage.h>
 #include <LibWebRTC/Stack/BigEndian.h>
+#include <LibWebRTC/Stack/MdnsMessage.h>
 #include <algorithm>
 
 namespace webrtc::stack {

@@ -1,5 +1,5 @@
-#include <LibWebRTC/Stack/RtpPacket.h>
 #include <LibWebRTC/Stack/BigEndian.h>
+#include <LibWebRTC/Stack/RtpPacket.h>
 #include <algorithm>
 
 namespace webrtc::stack {

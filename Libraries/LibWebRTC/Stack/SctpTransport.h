@@ -48,7 +48,6 @@ public:
         std::function<void(std::uint16_t stream)> on_oversized_message;
     };
 
-
     // Once per process, with the first association: usrsctp starts a thread
     // of its own, which would keep the sandbox from restricting files.
     static void initialize_library();
