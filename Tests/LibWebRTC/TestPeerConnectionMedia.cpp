@@ -301,19 +301,6 @@ INSTANTIATE_TEST_SUITE_P(WhoOffers, PeerConnectionMediaTest, ::testing::Values(t
 
 namespace {
 
-std::string offer_and_answer(TestPeer& offerer, TestPeer& answerer)
-{
-    auto offer = offerer.create_offer();
-    EXPECT_FALSE(offer.is_error());
-    EXPECT_FALSE(offerer.set_local(offer.value()).is_error());
-    EXPECT_FALSE(answerer.set_remote(offer.value()).is_error());
-    auto answer = answerer.create_answer();
-    EXPECT_FALSE(answer.is_error());
-    EXPECT_FALSE(answerer.set_local(answer.value()).is_error());
-    EXPECT_FALSE(offerer.set_remote(answer.value()).is_error());
-    return std::string{offer.value().sdp};
-}
-
 std::string section_of(std::string const& sdp, std::string const& media)
 {
     auto const start = sdp.find("m=" + media);
@@ -346,7 +333,7 @@ TEST(TransceiverNegotiation, DirectionsStopsAndSsrcsShowInTheNextOffer)
     EXPECT_EQ(ours.connection->transceivers().size(), 2u);
     auto const ssrc = "a=ssrc:" + std::to_string(sender.value()->get_parameters().encodings.at(0).ssrc) + " ";
 
-    auto const first = offer_and_answer(ours, theirs);
+    auto const first = negotiate(ours, theirs).value_or("");
     EXPECT_NE(section_of(first, "audio").find("a=sendrecv"), std::string::npos) << first;
     EXPECT_NE(section_of(first, "audio").find(ssrc), std::string::npos) << first;
     EXPECT_NE(section_of(first, "video").find("a=recvonly"), std::string::npos) << first;
@@ -355,13 +342,13 @@ TEST(TransceiverNegotiation, DirectionsStopsAndSsrcsShowInTheNextOffer)
 
     audio.value()->set_direction(stack::MediaDirection::SendOnly);
     ASSERT_TRUE(ours.wait_until([&] { return ours.negotiation_needed == 2; }));
-    auto const second = offer_and_answer(ours, theirs);
+    auto const second = negotiate(ours, theirs).value_or("");
     EXPECT_NE(section_of(second, "audio").find("a=sendonly"), std::string::npos) << second;
     EXPECT_NE(section_of(second, "audio").find(ssrc), std::string::npos) << second;
 
     ASSERT_FALSE(video.value()->stop().is_error());
     ASSERT_TRUE(ours.wait_until([&] { return ours.negotiation_needed == 3; }));
-    auto const third = offer_and_answer(ours, theirs);
+    auto const third = negotiate(ours, theirs).value_or("");
     EXPECT_EQ(section_of(third, "video").rfind("m=video 0 ", 0), 0u) << third;
     EXPECT_NE(section_of(third, "audio").find(ssrc), std::string::npos) << third;
     // The m= lines keep their order and mids.
