@@ -5,7 +5,6 @@
 #include <Services/Tessaline/SandboxPolicy.h>
 #include <cstdio>
 #include <cstdlib>
-#include <net/if.h>
 #include <string>
 #include <unistd.h>
 
@@ -73,9 +72,6 @@ void create_without_network()
 
 }
 
-// libnice's gathering names interfaces by index and indexes by name
-// (SIOCGIFINDEX, SIOCGIFNAME), whatever the caller does: whether the policy
-// lets those through, asked in a child of its own.
 // Runs the stack in a child under the service's sandbox in debug mode, where
 // every refusal and violation is reported on standard error.
 void expect_under_sandbox(bool network, std::string const& expected)
