@@ -5,16 +5,17 @@
 #include "TestExecutor.h"
 #include <LibWebRTC/Stack/PeerConnection.h>
 #include <LibWebRTC/Stack/StackLog.h>
-#include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -57,6 +58,16 @@ struct ChannelLog {
     std::vector<std::string> errors;
     std::vector<std::pair<std::vector<std::uint8_t>, bool>> messages;
 };
+
+// A local Opus track, as a page's microphone gives one.
+inline std::shared_ptr<stack::LocalSampleTrack> opus_track()
+{
+    stack::RtpCodecCapability codec;
+    codec.mime_type = "audio/opus";
+    codec.clock_rate = 48000;
+    codec.channels = 2;
+    return std::make_shared<stack::LocalSampleTrack>(codec, "audio-1", "tarnwick-stream-1");
+}
 
 // One of our peer connections with every event recorded.
 class TestPeer {
@@ -224,17 +235,27 @@ public:
     std::map<std::string, ChannelLog> logs;
 };
 
+// One offer and answer between two of our peers, the first offering: the
+// offer's text, or nothing once a step failed (each failure is reported).
+inline std::optional<std::string> negotiate(TestPeer& offerer, TestPeer& answerer)
+{
+    auto const succeeded = [](auto const& result) {
+        EXPECT_FALSE(result.is_error()) << stack_error_text(result);
+        return !result.is_error();
+    };
+    auto offer = offerer.create_offer();
+    if (!succeeded(offer) || !succeeded(offerer.set_local(offer.value())) || !succeeded(answerer.set_remote(offer.value())))
+        return std::nullopt;
+    auto answer = answerer.create_answer();
+    if (!succeeded(answer) || !succeeded(answerer.set_local(answer.value())) || !succeeded(offerer.set_remote(answer.value())))
+        return std::nullopt;
+    return std::string{offer.value().sdp};
+}
+
 // Connects two of our peers, the first offering, and waits for both.
 inline void connect_pair(TestPeer& offerer, TestPeer& answerer)
 {
-    auto offer = offerer.create_offer();
-    ASSERT_FALSE(offer.is_error());
-    ASSERT_FALSE(offerer.set_local(offer.value()).is_error());
-    ASSERT_FALSE(answerer.set_remote(offer.value()).is_error());
-    auto answer = answerer.create_answer();
-    ASSERT_FALSE(answer.is_error());
-    ASSERT_FALSE(answerer.set_local(answer.value()).is_error());
-    ASSERT_FALSE(offerer.set_remote(answer.value()).is_error());
+    ASSERT_TRUE(negotiate(offerer, answerer));
     ASSERT_TRUE(offerer.wait_until([&] { return offerer.gathering_done; }));
     ASSERT_TRUE(answerer.wait_until([&] { return answerer.gathering_done; }));
     std::vector<stack::IceCandidateInit> offerer_candidates, answerer_candidates;

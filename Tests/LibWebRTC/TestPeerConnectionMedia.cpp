@@ -19,15 +19,6 @@ namespace {
 
 constexpr std::size_t tone_frames = 50;
 
-std::shared_ptr<stack::LocalSampleTrack> opus_track()
-{
-    stack::RtpCodecCapability codec;
-    codec.mime_type = "audio/opus";
-    codec.clock_rate = 48000;
-    codec.channels = 2;
-    return std::make_shared<stack::LocalSampleTrack>(codec, "audio-1", "tarnwick-stream-1");
-}
-
 // Reads a remote track's packets one at a time, as the service does.
 struct RtpReader {
     void start(std::shared_ptr<stack::RemoteTrack> track)
@@ -310,19 +301,6 @@ INSTANTIATE_TEST_SUITE_P(WhoOffers, PeerConnectionMediaTest, ::testing::Values(t
 
 namespace {
 
-std::string offer_and_answer(TestPeer& offerer, TestPeer& answerer)
-{
-    auto offer = offerer.create_offer();
-    EXPECT_FALSE(offer.is_error());
-    EXPECT_FALSE(offerer.set_local(offer.value()).is_error());
-    EXPECT_FALSE(answerer.set_remote(offer.value()).is_error());
-    auto answer = answerer.create_answer();
-    EXPECT_FALSE(answer.is_error());
-    EXPECT_FALSE(answerer.set_local(answer.value()).is_error());
-    EXPECT_FALSE(offerer.set_remote(answer.value()).is_error());
-    return std::string{offer.value().sdp};
-}
-
 std::string section_of(std::string const& sdp, std::string const& media)
 {
     auto const start = sdp.find("m=" + media);
@@ -348,9 +326,14 @@ TEST(TransceiverNegotiation, DirectionsStopsAndSsrcsShowInTheNextOffer)
     // The track goes on the free audio transceiver rather than a new one.
     EXPECT_EQ(sender.value(), audio.value()->sender());
     EXPECT_EQ(ours.connection->transceivers().size(), 2u);
+    // A track already sent on this connection gets no second sender.
+    auto const again = ours.connection->add_track(sender.value()->track());
+    ASSERT_TRUE(again.is_error());
+    EXPECT_EQ(again.error().message(), "the track already has a sender on this connection");
+    EXPECT_EQ(ours.connection->transceivers().size(), 2u);
     auto const ssrc = "a=ssrc:" + std::to_string(sender.value()->get_parameters().encodings.at(0).ssrc) + " ";
 
-    auto const first = offer_and_answer(ours, theirs);
+    auto const first = negotiate(ours, theirs).value_or("");
     EXPECT_NE(section_of(first, "audio").find("a=sendrecv"), std::string::npos) << first;
     EXPECT_NE(section_of(first, "audio").find(ssrc), std::string::npos) << first;
     EXPECT_NE(section_of(first, "video").find("a=recvonly"), std::string::npos) << first;
@@ -359,13 +342,13 @@ TEST(TransceiverNegotiation, DirectionsStopsAndSsrcsShowInTheNextOffer)
 
     audio.value()->set_direction(stack::MediaDirection::SendOnly);
     ASSERT_TRUE(ours.wait_until([&] { return ours.negotiation_needed == 2; }));
-    auto const second = offer_and_answer(ours, theirs);
+    auto const second = negotiate(ours, theirs).value_or("");
     EXPECT_NE(section_of(second, "audio").find("a=sendonly"), std::string::npos) << second;
     EXPECT_NE(section_of(second, "audio").find(ssrc), std::string::npos) << second;
 
     ASSERT_FALSE(video.value()->stop().is_error());
     ASSERT_TRUE(ours.wait_until([&] { return ours.negotiation_needed == 3; }));
-    auto const third = offer_and_answer(ours, theirs);
+    auto const third = negotiate(ours, theirs).value_or("");
     EXPECT_EQ(section_of(third, "video").rfind("m=video 0 ", 0), 0u) << third;
     EXPECT_NE(section_of(third, "audio").find(ssrc), std::string::npos) << third;
     // The m= lines keep their order and mids.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <net/if.h>
 #include <unistd.h>
 
 namespace {
@@ -19,15 +18,6 @@ void say(std::string const& line)
     (void)!::write(STDOUT_FILENO, text.data(), text.size());
 }
 
-std::shared_ptr<stack::LocalSampleTrack> audio_track()
-{
-    stack::RtpCodecCapability codec;
-    codec.mime_type = "audio/opus";
-    codec.clock_rate = 48000;
-    codec.channels = 2;
-    return std::make_shared<stack::LocalSampleTrack>(codec, "audio-1", "tarnwick-stream-1");
-}
-
 // Two connections in the child, one hiding its host addresses behind mDNS
 // names: they connect, echo on a data channel and carry audio.
 void connect_echo_and_send_audio()
@@ -37,7 +27,7 @@ void connect_echo_and_send_audio()
     hiding.host_candidates = stack::HostCandidateMode::Obfuscated;
     TestPeer first{executor, hiding};
     TestPeer second{executor};
-    auto const track = audio_track();
+    auto const track = opus_track();
     auto const sender = first.connection->add_track(track);
     auto const channel = first.create_channel("chat");
     if (sender.is_error())
@@ -82,9 +72,6 @@ void create_without_network()
 
 }
 
-// libnice's gathering names interfaces by index and indexes by name
-// (SIOCGIFINDEX, SIOCGIFNAME), whatever the caller does: whether the policy
-// lets those through, asked in a child of its own.
 // Runs the stack in a child under the service's sandbox in debug mode, where
 // every refusal and violation is reported on standard error.
 void expect_under_sandbox(bool network, std::string const& expected)

@@ -638,12 +638,7 @@ void ConnectionCore::apply_remote_description(SessionDescription description, Sd
         }
     }
     m_remote = std::move(remote);
-    if (type == SdpType::Offer)
-        apply_media(*m_pending_remote, false, type);
-    else if (type == SdpType::Answer)
-        apply_media(*m_current_remote, false, type);
-    else
-        apply_media(*m_pending_remote, false, type);
+    apply_media(type == SdpType::Answer ? *m_current_remote : *m_pending_remote, false, type);
     update_description_snapshots();
     assign_stream_ids();
     maybe_start_dtls();

@@ -42,7 +42,9 @@ public:
     void send_rtp(RtpPacket, RtpSender&);
     void update_negotiation_needed();
     webrtc::StatsReport collect_stats() const;
+    // Set once, before the connection starts; read from any thread after.
     void set_stats_id(ak::String id) { m_stats_id = std::move(id); }
+    std::string_view stats_id() const { return m_stats_id; }
 
     // Any thread.
     Result<std::shared_ptr<RtpTransceiver>> add_transceiver(RtpCodecKind, RtpTransceiverInit);

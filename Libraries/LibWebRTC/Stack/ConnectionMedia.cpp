@@ -1,3 +1,4 @@
+#include <LibWebRTC/Stack/BigEndian.h>
 #include <LibWebRTC/Stack/ConnectionCore.h>
 #include <LibWebRTC/Stack/MediaParameters.h>
 #include <LibWebRTC/Stack/StackClock.h>
@@ -20,7 +21,7 @@ namespace {
         static auto const s_engine = [] {
             auto engine = std::make_shared<MediaEngine>();
             bool ok = !engine->register_default_codecs().is_error();
-            for (auto const uri : {mid_extension_uri, rtp_stream_id_extension_uri, std::string_view{"urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id"}}) {
+            for (auto const uri : {mid_extension_uri, rtp_stream_id_extension_uri, repaired_rtp_stream_id_extension_uri}) {
                 for (auto const kind : {RtpCodecKind::Audio, RtpCodecKind::Video})
                     ok = ok && !engine->register_header_extension({ak::String{uri}, kind}).is_error();
             }
@@ -52,7 +53,7 @@ namespace {
             return false;
         std::uint64_t size = RtpPacket::fixed_header_size + 4u * (data[0] & 0x0F);
         if ((data[0] & 0x10) && size + 4 <= data.size())
-            size += 4 + 4u * (static_cast<std::uint64_t>(data[size + 2]) << 8 | data[size + 3]);
+            size += 4 + 4u * std::uint64_t{read_u16(data, size + 2)};
         else if (data[0] & 0x10)
             return false;
         return size <= data.size();
@@ -121,16 +122,13 @@ Result<std::shared_ptr<RtpSender>> ConnectionCore::add_track(std::shared_ptr<Loc
         return StackError{"connection closed"};
     if (!track || track->kind() == RtpCodecKind::Unspecified)
         return StackError{"the track is neither audio nor video"};
-    std::shared_ptr<RtpTransceiver> chosen;
-    for (auto const& transceiver : transceivers()) {
-        auto const sender = transceiver->sender();
-        if (transceiver->kind() == track->kind() && !transceiver->is_stopped() && !sender->track()) {
-            if (sender->track() == track)
-                return StackError{"the track already has a sender on this connection"};
-            chosen = transceiver;
-            break;
-        }
-    }
+    auto const all = transceivers();
+    if (std::ranges::any_of(all, [&](auto const& transceiver) { return transceiver->sender()->track() == track; }))
+        return StackError{"the track already has a sender on this connection"};
+    auto const free = std::ranges::find_if(all, [&](auto const& transceiver) {
+        return transceiver->kind() == track->kind() && !transceiver->is_stopped() && !transceiver->sender()->track();
+    });
+    auto chosen = free == all.end() ? nullptr : *free;
     if (!chosen)
         chosen = WIRE_TRY(add_transceiver(track->kind(), {MediaDirection::SendRecv, {}}));
     auto sender = chosen->sender();
@@ -406,11 +404,10 @@ void ConnectionCore::on_rtp(ak::Vector<std::uint8_t> data)
     note_received(*track, packet);
     if (auto const id = extension_id(target->negotiated, transport_cc_extension_uri)) {
         if (auto const value = packet.extension(*id); value && value->size() == 2) {
-            auto const now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
             // A peer that never lets us report cannot make us keep its
             // arrivals without bound.
             if (m_arrivals.size() < 4096)
-                m_arrivals.push_back({static_cast<std::uint16_t>((*value)[0] << 8 | (*value)[1]), now});
+                m_arrivals.push_back({read_u16(*value, 0), steady_microseconds()});
             m_feedback_media_ssrc = packet.ssrc;
             if (!m_feedback_timer.is_active())
                 m_feedback_timer.start(100, false, [this] { send_transport_feedback(); });
@@ -418,6 +415,5 @@ void ConnectionCore::on_rtp(ak::Vector<std::uint8_t> data)
     }
     track->queue().push(std::move(packet));
 }
-
 
 }

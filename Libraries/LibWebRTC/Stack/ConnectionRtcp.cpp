@@ -25,11 +25,6 @@ namespace {
         return static_cast<std::uint32_t>(ntp >> 16);
     }
 
-    std::int64_t steady_us()
-    {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-
     RtcpReportBlock report_block_for(RemoteTrack& track)
     {
         RtcpReportBlock block;
@@ -47,7 +42,7 @@ namespace {
         block.highest_sequence = static_cast<std::uint32_t>(extended_max);
         if (track.last_sender_report) {
             block.last_sender_report = track.last_sender_report;
-            block.delay_since_last_sender_report = static_cast<std::uint32_t>((steady_us() - track.last_sender_report_arrival_us) * 65536 / 1000000);
+            block.delay_since_last_sender_report = static_cast<std::uint32_t>((steady_microseconds() - track.last_sender_report_arrival_us) * 65536 / 1000000);
         }
         return block;
     }
@@ -140,7 +135,7 @@ void ConnectionCore::note_rtcp(RtcpPacket const& packet)
         auto const track = transceiver->receiver()->track();
         if (track && track->ssrc() == packet.sender_ssrc) {
             track->last_sender_report = ntp_middle(packet.ntp_time);
-            track->last_sender_report_arrival_us = steady_us();
+            track->last_sender_report_arrival_us = steady_microseconds();
             track->remote_packets_sent = packet.packet_count;
             track->remote_bytes_sent = packet.octet_count;
             track->remote_reports += 1;

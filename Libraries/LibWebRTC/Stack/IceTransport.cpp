@@ -4,11 +4,11 @@
 #include <LibWebRTC/Stack/StackThread.h>
 #include <LibWebRTC/Stack/TextParsing.h>
 #include <algorithm>
-#include <nice/agent.h>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <nice/agent.h>
 
 namespace webrtc::stack {
 
@@ -70,7 +70,6 @@ namespace {
         return candidate;
     }
 
-    // Local IPv4 addresses other than loopback, as ICE gathers on them.
     // The IPv4 addresses of the interfaces that are up, loopback aside.
     // Read here rather than through libnice, whose list formats IPv6
     // addresses too and names their interfaces through an ioctl the sandbox

@@ -1,5 +1,5 @@
-#include <LibWebRTC/Stack/MdnsMessage.h>
 #include <LibWebRTC/Stack/BigEndian.h>
+#include <LibWebRTC/Stack/MdnsMessage.h>
 #include <algorithm>
 
 namespace webrtc::stack {
@@ -107,7 +107,7 @@ Result<MdnsMessage> MdnsMessage::parse(std::span<std::uint8_t const> data)
             return StackError{"mDNS record cut short"};
         record.type = read_u16(data, offset);
         record.klass = read_u16(data, offset + 2);
-        record.ttl = static_cast<std::uint32_t>(read_u16(data, offset + 4)) << 16 | read_u16(data, offset + 6);
+        record.ttl = read_u32(data, offset + 4);
         std::size_t const length = read_u16(data, offset + 8);
         offset += 10;
         if (offset + length > data.size())
@@ -138,8 +138,7 @@ ak::Vector<std::uint8_t> MdnsMessage::serialize() const
         write_name(out, record.name);
         write_u16(out, record.type);
         write_u16(out, record.klass);
-        write_u16(out, static_cast<std::uint16_t>(record.ttl >> 16));
-        write_u16(out, static_cast<std::uint16_t>(record.ttl));
+        write_u32(out, record.ttl);
         auto const length = std::min<std::size_t>(record.data.size(), 65535);
         write_u16(out, static_cast<std::uint16_t>(length));
         out.insert(out.end(), record.data.begin(), record.data.begin() + length);

@@ -11,7 +11,7 @@ namespace {
     constexpr std::array<std::string_view, 4> extension_uris{
         mid_extension_uri,
         rtp_stream_id_extension_uri,
-        "urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id",
+        repaired_rtp_stream_id_extension_uri,
         transport_cc_extension_uri,
     };
 
@@ -33,6 +33,13 @@ namespace {
     std::string_view kind_prefix(RtpCodecKind kind)
     {
         return kind == RtpCodecKind::Video ? "video/" : "audio/";
+    }
+
+    // Same MIME type (ignoring case), clock rate and channels: the payload
+    // type and parameters aside, one codec.
+    bool same_codec(RtpCodecCapability const& a, RtpCodecCapability const& b)
+    {
+        return equal_ignoring_ascii_case(a.mime_type, b.mime_type) && a.clock_rate == b.clock_rate && a.channels == b.channels;
     }
 
     RtpCodecParameters* codec_with_type(NegotiatedMedia& media, std::uint8_t payload_type)
@@ -231,7 +238,7 @@ NegotiatedMedia answered_media(NegotiatedMedia const& offered, MediaEngine const
     NegotiatedMedia media;
     for (auto const& codec : offered.codecs) {
         for (auto const& ours : engine.codecs(kind)) {
-            if (!equal_ignoring_ascii_case(ours.capability.mime_type, codec.capability.mime_type) || ours.capability.clock_rate != codec.capability.clock_rate || ours.capability.channels != codec.capability.channels)
+            if (!same_codec(ours.capability, codec.capability))
                 continue;
             auto answered = codec;
             std::erase_if(answered.capability.rtcp_feedback, [&](RtcpFeedback const& feedback) {
@@ -252,7 +259,7 @@ NegotiatedMedia answered_media(NegotiatedMedia const& offered, MediaEngine const
 std::optional<RtpCodecParameters> find_codec(NegotiatedMedia const& media, RtpCodecCapability const& capability)
 {
     for (auto const& codec : media.codecs) {
-        if (equal_ignoring_ascii_case(codec.capability.mime_type, capability.mime_type) && codec.capability.clock_rate == capability.clock_rate && codec.capability.channels == capability.channels)
+        if (same_codec(codec.capability, capability))
             return codec;
     }
     return std::nullopt;

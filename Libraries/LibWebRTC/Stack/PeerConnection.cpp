@@ -31,9 +31,8 @@ namespace {
 
 }
 
-PeerConnection::PeerConnection(std::shared_ptr<ConnectionCore> core, ak::String stats_id)
+PeerConnection::PeerConnection(std::shared_ptr<ConnectionCore> core)
     : m_core(std::move(core))
-    , m_stats_id(std::move(stats_id))
 {
 }
 
@@ -47,9 +46,9 @@ Result<std::shared_ptr<PeerConnection>> PeerConnection::create(Configuration con
     auto const now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     ak::String stats_id{"PeerConnection-"};
     append_decimal(stats_id, now);
-    core->set_stats_id(stats_id);
+    core->set_stats_id(std::move(stats_id));
     thread.post([core] { core->start(); });
-    return std::shared_ptr<PeerConnection>(new PeerConnection(std::move(core), std::move(stats_id)));
+    return std::shared_ptr<PeerConnection>(new PeerConnection(std::move(core)));
 }
 
 PeerConnection::~PeerConnection()
@@ -189,6 +188,11 @@ void PeerConnection::get_stats(std::function<void(webrtc::StatsReport)> done)
                 done(std::move(*report));
         });
     });
+}
+
+std::string_view PeerConnection::stats_id() const
+{
+    return m_core->stats_id();
 }
 
 std::uint64_t PeerConnection::dropped_media_packets() const

@@ -76,13 +76,12 @@ public:
     // "sha-256 AB:CD:..." of this connection's certificate.
     ak::String fingerprint() const;
     // "PeerConnection-" and the creation time in nanoseconds since the epoch.
-    std::string_view stats_id() const { return m_stats_id; }
+    std::string_view stats_id() const;
 
 private:
-    PeerConnection(std::shared_ptr<ConnectionCore>, ak::String stats_id);
+    explicit PeerConnection(std::shared_ptr<ConnectionCore>);
 
     std::shared_ptr<ConnectionCore> m_core;
-    ak::String m_stats_id;
 };
 
 }

@@ -1,5 +1,5 @@
-#include <LibWebRTC/Stack/RtpPacket.h>
 #include <LibWebRTC/Stack/BigEndian.h>
+#include <LibWebRTC/Stack/RtpPacket.h>
 #include <algorithm>
 
 namespace webrtc::stack {
@@ -106,11 +106,6 @@ Result<RtpPacket> RtpPacket::parse(std::span<std::uint8_t const> data)
     }
     packet.payload.assign(data.begin() + offset, data.begin() + end);
     return packet;
-}
-
-std::size_t RtpPacket::header_size() const
-{
-    return serialize().size() - payload.size() - padding_size;
 }
 
 std::optional<std::span<std::uint8_t const>> RtpPacket::extension(std::uint8_t id) const

@@ -31,7 +31,6 @@ struct RtpPacket {
 
     std::optional<std::span<std::uint8_t const>> extension(std::uint8_t id) const;
     ak::Vector<std::uint8_t> extension_ids() const;
-    std::size_t header_size() const;
 
     bool marker{false};
     std::uint8_t payload_type{0};

@@ -1,5 +1,4 @@
 #include <LibWebRTC/Stack/SctpTransport.h>
-#include <mutex>
 #include <LibWebRTC/Stack/StackLog.h>
 #include <LibWebRTC/Stack/StackTimer.h>
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace webrtc::stack {
 
@@ -72,17 +72,14 @@ namespace {
 void SctpTransport::initialize_library()
 {
     static std::once_flag s_once;
-    std::call_once(s_once, [] { start_library(); });
-}
-
-void SctpTransport::start_library()
-{
-    usrsctp_init_nothreads(0, &SctpTransport::output_entry, nullptr);
-    usrsctp_sysctl_set_sctp_ecn_enable(0);
-    usrsctp_sysctl_set_sctp_pr_enable(1);
-    usrsctp_sysctl_set_sctp_reconfig_enable(1);
-    // Heartbeats are ICE's business; SCTP's only add traffic.
-    usrsctp_sysctl_set_sctp_heartbeat_interval_default(0);
+    std::call_once(s_once, [] {
+        usrsctp_init_nothreads(0, &SctpTransport::output_entry, nullptr);
+        usrsctp_sysctl_set_sctp_ecn_enable(0);
+        usrsctp_sysctl_set_sctp_pr_enable(1);
+        usrsctp_sysctl_set_sctp_reconfig_enable(1);
+        // Heartbeats are ICE's business; SCTP's only add traffic.
+        usrsctp_sysctl_set_sctp_heartbeat_interval_default(0);
+    });
 }
 
 SctpTransport::SctpTransport(Callbacks callbacks)

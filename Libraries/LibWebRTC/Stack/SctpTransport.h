@@ -48,12 +48,10 @@ public:
         std::function<void(std::uint16_t stream)> on_oversized_message;
     };
 
-
     // Once per process, with the first association: usrsctp starts a thread
     // of its own, which would keep the sandbox from restricting files.
     static void initialize_library();
 
-    static void start_library();
     static Result<std::unique_ptr<SctpTransport>> create(Callbacks, std::uint16_t local_port, std::uint16_t remote_port);
     ~SctpTransport();
 
