@@ -49,9 +49,10 @@ asio::awaitable<Result<void>> create_peer_connection(std::shared_ptr<ServiceStat
 // The two steps above, as the service runs them.
 PeerConnectionCreation const& peer_connection_creation();
 
-// Whether building the connection asks the browser to look up host names:
-// some ICE server URL that parses names its host instead of giving an IP
-// address.
+// The host names that building the connection asks the browser to look up,
+// each once, in order: those of the ICE server URLs that parse and name
+// their host instead of giving an IP address.
+ak::Vector<ak::String> ice_server_host_names(RTCConfiguration const&);
 bool needs_host_lookups(RTCConfiguration const&);
 
 }
