@@ -72,10 +72,7 @@ namespace {
     Result<void> report_creation_failure(ServiceState& state, std::uint64_t pc_id, std::string_view reason)
     {
         log(LogLevel::Warn, service_log_target, "creating peer connection ", pc_id, " failed: ", reason);
-        auto const ice = sent(state.client.post_ice_connection_state_changed(pc_id, "failed"));
-        if (ice.is_error())
-            return ice;
-        return sent(state.client.post_peer_connection_state_changed(pc_id, "failed"));
+        return sent(post_creation_failed(state, pc_id));
     }
 
     stack::Result<std::shared_ptr<stack::PeerConnection>> build_connection(ServiceState const& state, FilteredConfiguration const& configuration)

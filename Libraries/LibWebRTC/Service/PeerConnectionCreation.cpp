@@ -29,6 +29,15 @@ PeerConnectionCreation const& refusing_peer_connection_creation()
     return creation;
 }
 
+wire::SendResult post_creation_failed(ServiceState& state, std::uint64_t pc_id)
+{
+    constexpr std::string_view failed_state = "failed";
+    auto const ice = state.client.post_ice_connection_state_changed(pc_id, failed_state);
+    if (ice.is_error())
+        return ice;
+    return state.client.post_peer_connection_state_changed(pc_id, failed_state);
+}
+
 ak::Vector<ak::String> ice_server_host_names(RTCConfiguration const& configuration)
 {
     ak::Vector<ak::String> hosts;

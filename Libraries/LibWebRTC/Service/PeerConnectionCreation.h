@@ -49,6 +49,12 @@ asio::awaitable<Result<void>> create_peer_connection(std::shared_ptr<ServiceStat
 // The two steps above, as the service runs them.
 PeerConnectionCreation const& peer_connection_creation();
 
+// Tells the browser that the connection under pc_id will not be built: its
+// ICE and connection states become "failed", in lower case unlike the
+// stack's own state names. The id stays registered until the browser closes
+// it.
+wire::SendResult post_creation_failed(ServiceState&, std::uint64_t pc_id);
+
 // The host names that building the connection asks the browser to look up,
 // each once, in order: those of the ICE server URLs that parse and name
 // their host instead of giving an IP address.
