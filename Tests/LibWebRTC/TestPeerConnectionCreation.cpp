@@ -6,23 +6,24 @@
 #include <string>
 #include <vector>
 
-// Only a host given by name asks the browser for a lookup; IP literals and
-// URLs that do not parse do not.
+// Only a host given by name asks the browser for a lookup, once however
+// many URLs name it; IP literals and URLs that do not parse do not.
 TEST(PeerConnectionCreation, NeedsHostLookupsOnlyForNamedHosts)
 {
     struct Case {
         std::vector<std::vector<std::string>> servers;
-        bool needs_lookups;
+        std::vector<std::string> hosts;
     };
     Case const cases[] = {
-        {{}, false},
-        {{{}}, false},
-        {{{"stun:192.0.2.1"}, {"turn:192.0.2.2:3478?transport=udp"}}, false},
-        {{{"stun:[2001:db8::1]:3478"}}, false},
-        {{{"not a url", "stun:"}}, false},
-        {{{"stun:stun.example.org"}}, true},
-        {{{"stun:192.0.2.1"}, {"not a url", "turn:turn.example.org"}}, true},
-        {{{"stun:localhost"}}, true},
+        {{}, {}},
+        {{{}}, {}},
+        {{{"stun:192.0.2.1"}, {"turn:192.0.2.2:3478?transport=udp"}}, {}},
+        {{{"stun:[2001:db8::1]:3478"}}, {}},
+        {{{"not a url", "stun:"}}, {}},
+        {{{"stun:stun.example.org"}}, {"stun.example.org"}},
+        {{{"stun:192.0.2.1"}, {"not a url", "turn:turn.example.org"}}, {"turn.example.org"}},
+        {{{"stun:localhost"}}, {"localhost"}},
+        {{{"stun:b.example.org", "turn:a.example.org"}, {"turns:b.example.org:5349"}}, {"b.example.org", "a.example.org"}},
     };
     for (auto const& test_case : cases) {
         webrtc::RTCConfiguration configuration;
@@ -36,7 +37,11 @@ TEST(PeerConnectionCreation, NeedsHostLookupsOnlyForNamedHosts)
             configuration.ice_servers.push_back(std::move(server));
         }
         SCOPED_TRACE(trace);
-        EXPECT_EQ(webrtc::needs_host_lookups(configuration), test_case.needs_lookups);
+        std::vector<std::string> hosts;
+        for (auto const& host : webrtc::ice_server_host_names(configuration))
+            hosts.emplace_back(host.data(), host.size());
+        EXPECT_EQ(hosts, test_case.hosts);
+        EXPECT_EQ(webrtc::needs_host_lookups(configuration), !test_case.hosts.empty());
     }
 }
 

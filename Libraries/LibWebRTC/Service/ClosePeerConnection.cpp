@@ -1,16 +1,13 @@
-#include <LibWebRTC/Runtime/OneShot.h>
 #include <LibWebRTC/Service/ClosePeerConnection.h>
+#include <LibWebRTC/Service/StackCallback.h>
 #include <LibWebRTC/Stack/PeerConnection.h>
 
 namespace webrtc {
 
 asio::awaitable<void> close_stack_peer_connection(std::shared_ptr<stack::PeerConnection> connection)
 {
-    auto closed = make_one_shot<bool>();
-    // The stack copies its completion; the sender itself can only move.
-    auto sender = std::make_shared<OneShotSender<bool>>(std::move(closed.sender));
-    connection->close([sender] { (void)sender->send(true); });
-    co_await closed.receiver.receive();
+    // The stack's close completion carries no value: it is handed one.
+    co_await await_stack_callback<bool>([&](auto done) { connection->close([done] { done(true); }); });
 }
 
 asio::awaitable<void> close_peer_connection(ServiceState& state, std::uint64_t pc_id)

@@ -2,14 +2,12 @@
 #include <LibWebRTC/Service/BeforeSandbox.h>
 #include <LibWebRTC/Service/ClosePeerConnection.h>
 #include <LibWebRTC/Service/ConnectionEvents.h>
-#include <LibWebRTC/Service/IceUrl.h>
+#include <LibWebRTC/Service/IceServerRewrite.h>
 #include <LibWebRTC/Service/Logger.h>
 #include <LibWebRTC/Service/PeerConnectionCreation.h>
-#include <LibWebRTC/Service/IceServerRewrite.h>
 #include <LibWebRTC/Service/Utf8Lossy.h>
 #include <LibWebRTC/Service/WebRtcApi.h>
 #include <LibWebRTC/Stack/Initialize.h>
-#include <algorithm>
 #include <asio/post.hpp>
 
 namespace webrtc {
@@ -30,21 +28,6 @@ namespace {
         ak::String text;
         detail::append_log_part(text, value);
         return text;
-    }
-
-    ak::Vector<ak::String> distinct_host_names(RTCConfiguration const& configuration)
-    {
-        ak::Vector<ak::String> hosts;
-        for (auto const& server : configuration.ice_servers) {
-            for (auto const& url : server.urls) {
-                auto const parsed = IceUrl::parse(url);
-                if (parsed.is_error() || parsed.value().host_kind != IceHostKind::Name)
-                    continue;
-                if (std::ranges::find(hosts, parsed.value().host) == hosts.end())
-                    hosts.push_back(parsed.value().host);
-            }
-        }
-        return hosts;
     }
 
     // Asks the browser to look every host name up, and waits for the answers
@@ -89,10 +72,7 @@ namespace {
     Result<void> report_creation_failure(ServiceState& state, std::uint64_t pc_id, std::string_view reason)
     {
         log(LogLevel::Warn, service_log_target, "creating peer connection ", pc_id, " failed: ", reason);
-        auto const ice = sent(state.client.post_ice_connection_state_changed(pc_id, "failed"));
-        if (ice.is_error())
-            return ice;
-        return sent(state.client.post_peer_connection_state_changed(pc_id, "failed"));
+        return sent(post_creation_failed(state, pc_id));
     }
 
     stack::Result<std::shared_ptr<stack::PeerConnection>> build_connection(ServiceState const& state, FilteredConfiguration const& configuration)
@@ -146,7 +126,7 @@ asio::awaitable<RegistrationOutcome> register_peer_connection(std::shared_ptr<Se
 asio::awaitable<Result<void>> create_peer_connection(std::shared_ptr<ServiceState> state, PendingCreation creation)
 {
     auto const pc_id = creation.pc_id;
-    auto hosts = distinct_host_names(creation.configuration.configuration);
+    auto hosts = ice_server_host_names(creation.configuration.configuration);
     auto addresses = co_await look_up_hosts(*state, std::move(hosts));
     rewrite_ice_servers(creation.configuration.configuration, addresses);
     auto created = build_connection(*state, creation.configuration);

@@ -49,9 +49,16 @@ asio::awaitable<Result<void>> create_peer_connection(std::shared_ptr<ServiceStat
 // The two steps above, as the service runs them.
 PeerConnectionCreation const& peer_connection_creation();
 
-// Whether building the connection asks the browser to look up host names:
-// some ICE server URL that parses names its host instead of giving an IP
-// address.
+// Tells the browser that the connection under pc_id will not be built: its
+// ICE and connection states become "failed", in lower case unlike the
+// stack's own state names. The id stays registered until the browser closes
+// it.
+wire::SendResult post_creation_failed(ServiceState&, std::uint64_t pc_id);
+
+// The host names that building the connection asks the browser to look up,
+// each once, in order: those of the ICE server URLs that parse and name
+// their host instead of giving an IP address.
+ak::Vector<ak::String> ice_server_host_names(RTCConfiguration const&);
 bool needs_host_lookups(RTCConfiguration const&);
 
 }

@@ -8,9 +8,6 @@ namespace {
     namespace Requests = Messages::PeerConnectionService;
 
     constexpr std::string_view operation_error = "OperationError";
-    // What a failed creation tells the browser: lower case, unlike the
-    // stack's own state names.
-    constexpr std::string_view failed_state = "failed";
 
     wire::SendResult answer(ServiceState& state, Requests::CreateOffer const& request)
     {
@@ -54,10 +51,7 @@ namespace {
     // browser closes it.
     wire::SendResult answer(ServiceState& state, PendingCreation const& creation)
     {
-        auto const ice = state.client.post_ice_connection_state_changed(creation.pc_id, failed_state);
-        if (ice.is_error())
-            return ice;
-        return state.client.post_peer_connection_state_changed(creation.pc_id, failed_state);
+        return post_creation_failed(state, creation.pc_id);
     }
 
     // The other requests have no answer that the browser waits for.

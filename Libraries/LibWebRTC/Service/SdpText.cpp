@@ -3,10 +3,8 @@
 #include <LibWebRTC/Service/SdpText.h>
 #include <LibWebRTC/Service/UnicodeWhitespace.h>
 #include <LibWebRTC/Stack/SessionDescription.h>
+#include <LibWebRTC/Stack/TextParsing.h>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <array>
-#include <netinet/in.h>
 
 namespace webrtc {
 
@@ -25,14 +23,6 @@ namespace {
     bool is_ascii_whitespace(char byte)
     {
         return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
-    }
-
-    bool is_ip_literal(std::string_view text)
-    {
-        // inet_pton wants a terminated string.
-        ak::String const terminated{text};
-        std::array<unsigned char, sizeof(in6_addr)> address{};
-        return ::inet_pton(AF_INET, terminated.c_str(), address.data()) == 1 || ::inet_pton(AF_INET6, terminated.c_str(), address.data()) == 1;
     }
 
     // Calls the function with each line, split at line feeds, without one
@@ -101,10 +91,10 @@ bool is_host_name_candidate(std::string_view candidate)
         if (position > start && ++field == 5)
             address = candidate.substr(start, position - start);
     }
-    if (field < 5 || is_ip_literal(address))
+    if (field < 5 || stack::is_ipv4_address(address) || stack::is_ipv6_address(address))
         return false;
-    auto const lowered = ascii_lower_case(address);
-    return !(lowered.size() >= 6 && lowered.ends_with(".local"));
+    constexpr std::string_view mdns_suffix = ".local";
+    return !(address.size() >= mdns_suffix.size() && equals_ignoring_ascii_case(address.substr(address.size() - mdns_suffix.size()), mdns_suffix));
 }
 
 ak::String strip_host_name_candidates(std::string_view sdp)

@@ -1,7 +1,7 @@
-#include <LibWebRTC/Runtime/OneShot.h>
 #include <LibWebRTC/Service/Logger.h>
 #include <LibWebRTC/Service/SdpText.h>
 #include <LibWebRTC/Service/SessionDescriptionOperations.h>
+#include <LibWebRTC/Service/StackCallback.h>
 #include <LibWebRTC/Stack/PeerConnection.h>
 #include <limits>
 
@@ -25,11 +25,7 @@ namespace {
     template<typename T, typename Start>
     asio::awaitable<stack::Result<T>> stack_operation(Start start)
     {
-        auto result = make_one_shot<stack::Result<T>>();
-        // The stack copies its completion; the sender itself can only move.
-        auto sender = std::make_shared<OneShotSender<stack::Result<T>>>(std::move(result.sender));
-        start([sender](stack::Result<T> outcome) { (void)sender->send(std::move(outcome)); });
-        auto received = co_await result.receiver.receive();
+        auto received = co_await await_stack_callback<stack::Result<T>>(std::move(start));
         if (!received.has_value())
             co_return stack::StackError{"connection closed"};
         co_return std::move(*received);
