@@ -3,42 +3,6 @@
 
 namespace ak {
 
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& offset)
-{
-    auto const lead = static_cast<std::uint8_t>(text[offset++]);
-    if (lead < 0x80)
-        return lead;
-    std::size_t continuation_count;
-    char32_t code_point;
-    char32_t smallest;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        continuation_count = 1;
-        code_point = lead & 0x1f;
-        smallest = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        continuation_count = 2;
-        code_point = lead & 0x0f;
-        smallest = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        continuation_count = 3;
-        code_point = lead & 0x07;
-        smallest = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - offset < continuation_count)
-        return std::nullopt;
-    for (std::size_t i = 0; i < continuation_count; ++i) {
-        auto const byte = static_cast<std::uint8_t>(text[offset++]);
-        if ((byte & 0xc0) != 0x80)
-            return std::nullopt;
-        code_point = code_point << 6 | (byte & 0x3f);
-    }
-    if (code_point < smallest || code_point > 0x10ffff || (code_point >= 0xd800 && code_point <= 0xdfff))
-        return std::nullopt;
-    return code_point;
-}
-
 LenientUtf8Sequence decode_utf8_lenient(std::string_view text, std::size_t offset)
 {
     constexpr char32_t replacement_character = 0xFFFD;
@@ -82,6 +46,15 @@ LenientUtf8Sequence decode_utf8_lenient(std::string_view text, std::size_t offse
         code_point = code_point << 6 | (byte & 0x3F);
     }
     return {code_point, length, true};
+}
+
+std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& offset)
+{
+    auto const sequence = decode_utf8_lenient(text, offset);
+    offset += sequence.length;
+    if (!sequence.well_formed)
+        return std::nullopt;
+    return sequence.code_point;
 }
 
 void append_utf8(String& out, char32_t code_point)

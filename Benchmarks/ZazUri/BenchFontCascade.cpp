@@ -55,11 +55,7 @@ NonnullRefPtr<FontCascadeList> noto_cascade()
         list->append_entry(open(path));
     list->append_fallback_entry(open(FontFiles::noto_color_emoji));
     list->set_last_resort_font(open(FontFiles::noto_sans));
-    list->set_fallback_style({12, {}});
-    list->set_system_fallback([](uint32_t code_point, bool wants_emoji, FallbackFontStyle const& style) {
-        auto const* font = gfx_find_fallback_font(code_point, style.style.weight, style.style.width, style.style.slope, wants_emoji, style.point_size);
-        return adopt_ref_if_nonnull(const_cast<Font*>(font));
-    });
+    FontFiles::ask_the_system_for_fallback_fonts(*list);
     return list;
 }
 

@@ -185,14 +185,16 @@ static i64 copy_out(i64 result, void* destination, void const* source, size_t si
 
 static i64 forward_readlink(int directory, char const* path, void* destination, u64 capacity, FileBrokerReply& reply)
 {
-    // The kernel takes the size as an int and refuses one that is not
-    // positive before it looks at the path.
-    if (static_cast<int>(capacity) <= 0)
+    // The kernel takes the size as an int, so only the register's low half
+    // counts, and refuses one that is not positive before it looks at the
+    // path.
+    int const size = static_cast<int>(capacity);
+    if (size <= 0)
         return -EINVAL;
     i64 result = request_file_broker(FileBrokerRequestKind::ReadLink, directory, path, AT_FDCWD, nullptr, 0, 0, reply);
     if (result < 0)
         return result;
-    size_t count = reply.link_length < capacity ? reply.link_length : capacity;
+    size_t count = reply.link_length < static_cast<size_t>(size) ? reply.link_length : static_cast<size_t>(size);
     if (count > sizeof(reply.link_text))
         count = sizeof(reply.link_text);
     return copy_out(static_cast<i64>(count), destination, reply.link_text, count);

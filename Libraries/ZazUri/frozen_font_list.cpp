@@ -347,44 +347,45 @@ FontHandle const& FrozenFontList::keep_system_fallback_font(FontHandle font) con
     return cache.retained_past_slots.emplace_back(std::move(font));
 }
 
-std::uint32_t FrozenFontList::list_token_of(FontId id) const
+std::optional<FrozenFontList::FontPlace> FrozenFontList::place_of(FontId id, CodePointFontCache const* cache) const
 {
     for (std::size_t index = 0; index < m_fonts.size(); ++index) {
         if (m_fonts[index].id() == id)
-            return static_cast<std::uint32_t>(index + 1);
+            return FontPlace{kind_fonts_list, index};
     }
     for (std::size_t index = 0; index < m_entries.entries.size(); ++index) {
         auto const* loaded = m_entries.entries[index].loaded_font.get();
         if (loaded && loaded->id() == id)
-            return loaded_entry_token_bit | static_cast<std::uint32_t>(index);
+            return FontPlace{kind_loaded_entry, index};
     }
-    return 0;
+    if (!cache)
+        return std::nullopt;
+    for (std::size_t index = 0; index < cache->system_fallback_slots.size(); ++index) {
+        auto const* held = cache->system_fallback_slots[index].get();
+        if (held && held->id() == id)
+            return FontPlace{kind_system_fallback, index};
+    }
+    return std::nullopt;
+}
+
+std::uint32_t FrozenFontList::list_token_of(FontId id) const
+{
+    auto const place = place_of(id, nullptr);
+    if (!place)
+        return 0;
+    auto const index = static_cast<std::uint32_t>(place->index);
+    return place->kind == kind_fonts_list ? index + 1 : loaded_entry_token_bit | index;
 }
 
 void FrozenFontList::write_code_point_token(char32_t code_point, bool wants_emoji, bool explicit_presentation, std::uint32_t generation_at_start,
     FontId id) const
 {
     auto& cache = ensured_code_point_cache();
-    auto const token = [&](std::uint32_t kind, std::size_t index) {
-        auto const lower = code_point_token_key(code_point, wants_emoji, explicit_presentation) | (kind << 7) | static_cast<std::uint32_t>(index);
-        cache.tokens[CodePointFontCache::slot_of(code_point, wants_emoji)].store(with_generation(generation_at_start, lower), std::memory_order_release);
-    };
-    auto const search = [&](std::uint32_t kind, std::size_t count, auto font_at) {
-        for (std::size_t index = 0; index < count; ++index) {
-            auto const* font = font_at(index);
-            if (font && font->id() == id) {
-                if (index < code_point_token_index_limit)
-                    token(kind, index);
-                return true;
-            }
-        }
-        return false;
-    };
-    if (search(kind_fonts_list, m_fonts.size(), [&](std::size_t index) { return &m_fonts[index]; }))
+    auto const place = place_of(id, &cache);
+    if (!place || place->index >= code_point_token_index_limit)
         return;
-    if (search(kind_loaded_entry, m_entries.entries.size(), [&](std::size_t index) { return m_entries.entries[index].loaded_font.get(); }))
-        return;
-    search(kind_system_fallback, cache.system_fallback_slots.size(), [&](std::size_t index) { return cache.system_fallback_slots[index].get(); });
+    auto const lower = code_point_token_key(code_point, wants_emoji, explicit_presentation) | (place->kind << 7) | static_cast<std::uint32_t>(place->index);
+    cache.tokens[CodePointFontCache::slot_of(code_point, wants_emoji)].store(with_generation(generation_at_start, lower), std::memory_order_release);
 }
 
 FontHandle FrozenFontList::first_available_font() const
@@ -576,5 +577,4 @@ void gfx_frozen_font_list_unref(GfxFrozenFontList const* list)
         (void)FrozenFontListRef::adopt(frozen);
     });
 }
-
 }

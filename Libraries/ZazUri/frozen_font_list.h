@@ -190,6 +190,14 @@ private:
     FontHandle const& provisional_font_for(FontHandle const&) const;
     FontHandle const& keep_system_fallback_font(FontHandle) const;
     FontHandle const* font_of_list_token(std::uint64_t token) const;
+    // Where the list holds the font, in the order tokens prefer: its fonts
+    // list, an entry's loaded font, then (given the cache) a system-fallback
+    // slot. kind is a code point token's kind.
+    struct FontPlace {
+        std::uint32_t kind;
+        std::size_t index;
+    };
+    std::optional<FontPlace> place_of(FontId, CodePointFontCache const*) const;
     // The list token naming the font: fonts-list index + 1, else a loaded
     // entry; 0 when the list holds it under neither.
     std::uint32_t list_token_of(FontId) const;

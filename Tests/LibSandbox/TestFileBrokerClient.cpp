@@ -124,6 +124,10 @@ TEST(FileBrokerClient, TrappedCallsBehaveAsTheKernelsOwn)
              char text[8] = "-------";
              ssize_t length = ::readlink(work.file("ten").c_str(), text, 4);
              return std::to_string(length) + " " + text; }},
+        {"readlink into 2^32 + 4 bytes", [&] {
+             char text[8] = "-------";
+             long length = ::syscall(SYS_readlink, work.file("ten").c_str(), text, (1UL << 32) | 4);
+             return std::to_string(length) + " " + text; }},
         {"readlink into 0 bytes", [&] { char text[1]; return outcome(::syscall(SYS_readlink, work.file("ten").c_str(), text, 0)); }},
         {"readlinkat into -1 bytes", [&] { char text[1]; return outcome(::syscall(SYS_readlinkat, AT_FDCWD, work.file("ten").c_str(), text, -1)); }},
         {"fstatat of a descriptor", [] {
@@ -153,7 +157,7 @@ TEST(FileBrokerClient, TrappedCallsBehaveAsTheKernelsOwn)
         "restricted\nopen without O_CLOEXEC=inherited\nopen with O_CLOEXEC=close-on-exec\n"
         "path of 4095 bytes=ok\npath of 4096 bytes=ENAMETOOLONG\npath ending before an unmapped page=ok\n"
         "bad path pointer=EFAULT\nbad stat buffer=EFAULT\nbad readlink buffer=EFAULT\nreadlink into 4 bytes=4 0123---\n"
-        "readlink into 0 bytes=EINVAL\nreadlinkat into -1 bytes=EINVAL\n"
+        "readlink into 2^32 + 4 bytes=4 0123---\nreadlink into 0 bytes=EINVAL\nreadlinkat into -1 bytes=EINVAL\n"
         "fstatat of a descriptor=ok directory\n"
         "renameat2 with a flag=ENOSYS\nrenameat2 without flags=ok\n"
         "bind to a Unix address=EACCES\nbind to loopback=ok\nbind with 1 byte of address=EINVAL\nbind with 129 bytes of address=EINVAL\n");

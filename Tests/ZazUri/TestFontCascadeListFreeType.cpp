@@ -5,7 +5,6 @@
 #include "CascadeListFonts.h"
 #include "FontconfigProvider.h"
 #include "MixedScriptText.h"
-#include <ZazUri/FFI/SystemFallbackFonts.h>
 #include <ZazUri/FontCascadeList.h>
 #include <ZazUri/font_cascade.h>
 #include <ft2build.h>
@@ -77,13 +76,7 @@ TEST(FontCascadeListAgainstFreeType, EveryAnswerDrawsItsCodePointAndNoEarlierFon
     list->append_fallback_entry(*fallback.first);
     // A font of its own, so that an answer is known to be the last resort.
     list->set_last_resort_font(dejavu_sans());
-    list->set_fallback_style({12, {}});
-    // Wired as a program wires it: the system's fallback fonts through the
-    // process-wide cache in front of the provider.
-    list->set_system_fallback([](uint32_t code_point, bool wants_emoji, Gfx::FallbackFontStyle const& style) {
-        auto const* font = gfx_find_fallback_font(code_point, style.style.weight, style.style.width, style.style.slope, wants_emoji, style.point_size);
-        return adopt_ref_if_nonnull(const_cast<Font*>(font));
-    });
+    FontFiles::ask_the_system_for_fallback_fonts(*list);
     gfx::font::FontCascadeListHandle const handle(list.ptr());
 
     FreeType freetype;
