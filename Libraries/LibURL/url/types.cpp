@@ -1,5 +1,5 @@
+#include <AK/FFI/Utf8.h>
 #include <AK/SecondHalf/Panic.h>
-#include <AK/SecondHalf/Utf8.h>
 #include <LibURL/url/input.h>
 #include <LibURL/url/percent_encoding.h>
 #include <LibURL/url/types.h>
@@ -251,10 +251,8 @@ void URL::set_path_segments(std::span<std::pair<char const*, std::size_t> const>
         if (!data)
             continue;
         std::string_view const segment{data, length};
-        for (std::size_t offset = 0; offset < segment.size();) {
-            if (!ak::decode_utf8(segment, offset))
-                ak::panic("URL strings should be valid UTF-8");
-        }
+        if (!ak_utf8_validate(segment.data(), segment.size()))
+            ak::panic("URL strings should be valid UTF-8");
         path += segment;
     }
     set_path(path, false);
