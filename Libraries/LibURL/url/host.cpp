@@ -28,13 +28,7 @@ namespace {
 
     int digit_value(char c, unsigned radix)
     {
-        int value;
-        if (c >= '0' && c <= '9')
-            value = c - '0';
-        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-            value = (c | 0x20) - 'a' + 10;
-        else
-            return -1;
+        auto const value = ascii_hex_digit_value(static_cast<unsigned char>(c));
         return value < static_cast<int>(radix) ? value : -1;
     }
 
