@@ -2,10 +2,7 @@
 #include <LibURL/url/parser.h>
 #include <RunProgram.h>
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // A fixed mix of URLs as pages hold them: absolute ones, relative ones
@@ -117,12 +114,9 @@ void node_parse_corpus(benchmark::State& state, std::vector<Entry> const& corpus
     std::string lines;
     for (auto const& entry : corpus)
         lines += "[" + json_string(entry.input) + "," + json_string(entry.base) + "]\n";
-    auto const file = write_temporary_file(lines);
-    if (!file) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    auto const* path = file->c_str();
+    TemporaryDirectory const directory;
+    directory.write("corpus", lines);
+    auto const path = directory.file("corpus");
     constexpr int rounds = 20000;
     for (auto _ : state) {
         auto const outcome = run_program({"node", "-e", node_script, path, std::to_string(rounds)});
@@ -132,7 +126,6 @@ void node_parse_corpus(benchmark::State& state, std::vector<Entry> const& corpus
         }
         state.SetIterationTime(std::stod(outcome.standard_output) / 1e9 / rounds);
     }
-    unlink(path);
     state.counters["parses/s"] = benchmark::Counter(static_cast<double>(state.iterations() * corpus.size()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * byte_count(corpus)));
 }

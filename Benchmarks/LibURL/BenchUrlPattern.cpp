@@ -2,10 +2,9 @@
 #include <LibURL/pattern/pattern.h>
 #include <RunProgram.h>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // URL patterns as pages write them, created (tokenize, parse, eight
@@ -119,12 +118,9 @@ void node_run(benchmark::State& state, char const* mode, std::size_t operations_
         state.SkipWithError("node or the reference package is not installed");
         return;
     }
-    auto const file = write_temporary_file("{\"patterns\":" + json_list(patterns) + ",\"inputs\":" + json_list(inputs) + "}");
-    if (!file) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    auto const* path = file->c_str();
+    TemporaryDirectory const directory;
+    directory.write("corpus", "{\"patterns\":" + json_list(patterns) + ",\"inputs\":" + json_list(inputs) + "}");
+    auto const path = directory.file("corpus");
     setenv("NODE_PATH", URL_PATTERN_NPM_FOLDER "/node_modules", 1);
     int const rounds = std::string_view(mode) == "create" ? 2000 : 500;
     for (auto _ : state) {
@@ -135,7 +131,6 @@ void node_run(benchmark::State& state, char const* mode, std::size_t operations_
         }
         state.SetIterationTime(std::stod(outcome.standard_output) / 1e9 / rounds);
     }
-    unlink(path);
     state.counters[std::string_view(mode) == "create" ? "patterns/s" : "matches/s"]
         = benchmark::Counter(static_cast<double>(state.iterations() * operations_per_round), benchmark::Counter::kIsRate);
 }

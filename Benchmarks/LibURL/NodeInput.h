@@ -1,12 +1,10 @@
 #pragma once
 
 // Hands texts to a node script that times the alternative: JSON strings of
-// ASCII and UTF-8 text, and a temporary file for them.
+// ASCII and UTF-8 text, written to a file in a temporary directory.
 
-#include <fstream>
-#include <optional>
+#include <Tests/LibCore/TemporaryDirectory.h>
 #include <string>
-#include <unistd.h>
 
 inline std::string json_string(std::string const& text)
 {
@@ -17,16 +15,4 @@ inline std::string json_string(std::string const& text)
         out += c;
     }
     return out + "\"";
-}
-
-// The path of a new file holding content; the caller unlinks it.
-inline std::optional<std::string> write_temporary_file(std::string const& content)
-{
-    char path[] = "/tmp/url-bench-XXXXXX";
-    int const fd = mkstemp(path);
-    if (fd < 0)
-        return std::nullopt;
-    close(fd);
-    std::ofstream(path) << content;
-    return std::string(path);
 }

@@ -11,6 +11,7 @@
 
 #include "../LibWebRTC/FuzzCheck.h"
 #include "OwnedUrlRecord.h"
+#include <AK/FFI/Utf8.h>
 #include <LibURL/FFI/URL.h>
 #include <cstdint>
 #include <optional>
@@ -31,21 +32,6 @@ char const* const bases[] = {
 
 using Record = OwnedUrlRecord;
 
-bool is_utf8(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        auto const lead = static_cast<unsigned char>(text[i]);
-        std::size_t const length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-            : lead >= 0xE0 && lead <= 0xEF                                        ? 3
-            : lead >= 0xF0 && lead <= 0xF4                                        ? 4
-                                                                                  : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 void keep_record(void* context, URLRecordFFI const* record)
 {
     auto& kept = *static_cast<std::optional<Record>*>(context);
@@ -54,7 +40,7 @@ void keep_record(void* context, URLRecordFFI const* record)
         return;
     }
     auto copy = Record::copy_of(*record);
-    fuzz_check(is_utf8(copy.text), "a record handed back is UTF-8");
+    fuzz_check(ak_utf8_validate(copy.text.data(), copy.text.size()), "a record handed back is UTF-8");
     auto const length = copy.text.size();
     fuzz_check(record->scheme_end < length && record->username_end <= length && record->host_start <= length && record->host_end <= length && record->path_start <= length, "a record's offsets lie inside its text");
     fuzz_check(record->query_start == 0xFFFFFFFF || record->query_start < length, "a query offset lies inside its text");

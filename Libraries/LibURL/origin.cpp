@@ -1,5 +1,5 @@
+#include <AK/FFI/Utf8.h>
 #include <AK/SecondHalf/Panic.h>
-#include <AK/SecondHalf/Utf8.h>
 #include <LibURL/FFI/URL.h>
 #include <LibURL/origin.h>
 #include <cerrno>
@@ -25,10 +25,8 @@ namespace {
     void copy_registrable_domain(void* context, uint8_t const* text, size_t length)
     {
         std::string_view const domain{reinterpret_cast<char const*>(text), length};
-        for (std::size_t offset = 0; offset < domain.size();) {
-            if (!ak::decode_utf8(domain, offset))
-                ak::panic("a registrable domain is ASCII");
-        }
+        if (!ak_utf8_validate(domain.data(), domain.size()))
+            ak::panic("a registrable domain is ASCII");
         static_cast<std::optional<ak::String>*>(context)->emplace(domain);
     }
 

@@ -2,6 +2,7 @@
 
 #include <LibURL/pattern/pattern_parser.h>
 #include <LibURL/pattern/tokenizer.h>
+#include <LibURL/url/percent_encoding.h>
 #include <ostream>
 #include <random>
 #include <string>
@@ -52,17 +53,13 @@ inline Result<ak::String> keep_text(std::string_view text) { return ak::String(t
 // included, so that encoding encoded text again changes nothing.
 inline Result<ak::String> percent_encode_non_ascii(std::string_view text)
 {
-    static constexpr char hex_digits[] = "0123456789ABCDEF";
     ak::String encoded;
     for (char const character : text) {
         auto const byte = static_cast<unsigned char>(character);
-        if (byte < 0x80) {
+        if (byte < 0x80)
             encoded += character;
-            continue;
-        }
-        encoded += '%';
-        encoded += hex_digits[byte >> 4];
-        encoded += hex_digits[byte & 0xf];
+        else
+            url::percent_encode_octet(encoded, byte);
     }
     return encoded;
 }

@@ -1,9 +1,9 @@
+#include <AK/FFI/Utf8.h>
 #include <AK/SecondHalf/Panic.h>
 #include <AK/SecondHalf/Slice.h>
 #include <AK/SecondHalf/Utf8.h>
 #include <LibURL/ffi/records.h>
 #include <LibURL/url/host.h>
-#include <cstring>
 
 namespace url::ffi {
 
@@ -58,61 +58,7 @@ namespace {
 
 }
 
-// Serializations are ASCII nearly always: eight bytes at a time until a byte
-// beyond ASCII, then sequence by sequence.
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        if (offset + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + offset, 8);
-            if ((word & 0x8080808080808080) == 0) {
-                offset += 8;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(text[offset]) < 0x80) {
-            ++offset;
-            continue;
-        }
-        if (!ak::decode_utf8(text, offset))
-            return false;
-    }
-    return true;
-}
-
-// How many bytes of an ill-formed sequence at offset one U+FFFD stands for:
-// the longest start of a well-formed sequence there, at least one byte, as
-// the Encoding Standard's UTF-8 decoder replaces them.
-static std::size_t maximal_subpart_length(std::string_view text, std::size_t offset)
-{
-    auto const lead = static_cast<std::uint8_t>(text[offset]);
-    std::size_t needed = 0;
-    std::uint8_t lower = 0x80;
-    std::uint8_t upper = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        needed = 1;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        needed = 2;
-        lower = lead == 0xe0 ? 0xa0 : 0x80;
-        upper = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        needed = 3;
-        lower = lead == 0xf0 ? 0x90 : 0x80;
-        upper = lead == 0xf4 ? 0x8f : 0xbf;
-    }
-    std::size_t length = 1;
-    while (length <= needed && offset + length < text.size()) {
-        auto const byte = static_cast<std::uint8_t>(text[offset + length]);
-        if (byte < lower || byte > upper)
-            break;
-        lower = 0x80;
-        upper = 0xbf;
-        ++length;
-    }
-    return length;
-}
+bool is_valid_utf8(std::string_view text) { return ak_utf8_validate(text.data(), text.size()); }
 
 ak::String lenient_utf8_from_raw(uint8_t const* text, size_t length)
 {
@@ -122,15 +68,13 @@ ak::String lenient_utf8_from_raw(uint8_t const* text, size_t length)
     std::string_view const view{bytes.data(), bytes.size()};
     ak::String result;
     result.reserve(view.size());
-    std::size_t offset = 0;
-    while (offset < view.size()) {
-        auto const start = offset;
-        if (ak::decode_utf8(view, offset)) {
-            result.append(view.substr(start, offset - start));
-            continue;
-        }
-        ak::append_utf8(result, 0xFFFD);
-        offset = start + maximal_subpart_length(view, start);
+    for (std::size_t offset = 0; offset < view.size();) {
+        auto const sequence = ak::decode_utf8_lenient(view, offset);
+        if (sequence.well_formed)
+            result.append(view.substr(offset, sequence.length));
+        else
+            ak::append_utf8(result, sequence.code_point);
+        offset += sequence.length;
     }
     return result;
 }

@@ -38,11 +38,6 @@ namespace {
 
     ErrorText error(std::string_view text) { return ErrorText{ak::String(text)}; }
 
-    bool is_ascii_hex_digit(char character)
-    {
-        return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') || (character >= 'A' && character <= 'F');
-    }
-
 }
 
 Result<ak::String> canonicalize_protocol(std::string_view value)
@@ -91,9 +86,9 @@ Result<ak::String> canonicalize_ipv6_hostname(std::string_view value)
     ak::String result;
     result.reserve(value.size());
     for (char const character : value) {
-        if (!is_ascii_hex_digit(character) && character != ':' && character != '[' && character != ']')
+        if (ascii_hex_digit_value(static_cast<unsigned char>(character)) < 0 && character != ':' && character != '[' && character != ']')
             return error("Failed to canonicalize IPv6 hostname string");
-        result += (character >= 'A' && character <= 'F') ? static_cast<char>(character - 'A' + 'a') : character;
+        result += ascii_lowercase(character);
     }
     return result;
 }

@@ -1,59 +1,21 @@
 #include <AK/SecondHalf/Panic.h>
-#include <AK/SecondHalf/Utf8.h>
 #include <LibURL/pattern/canonicalization.h>
 #include <LibURL/pattern/component.h>
 #include <LibURL/pattern/string.h>
+#include <LibURL/url/input.h>
 #include <algorithm>
 
 namespace url::pattern {
 
 namespace {
 
-    constexpr char16_t replacement_unit = 0xFFFD;
-
     std::u16string_view as_view(ak::Vector<char16_t> const& units) { return {units.data(), units.size()}; }
 
-    // Component strings are valid UTF-8 by the time they get here; a stray
-    // ill-formed byte still reads as U+FFFD.
-    ak::Vector<char16_t> to_utf16(std::string_view text)
-    {
-        ak::Vector<char16_t> units;
-        units.reserve(text.size());
-        std::size_t offset = 0;
-        while (offset < text.size()) {
-            auto const start = offset;
-            auto const code_point = ak::decode_utf8(text, offset);
-            if (!code_point) {
-                units.push_back(replacement_unit);
-                offset = start + 1;
-                continue;
-            }
-            if (*code_point < 0x10000) {
-                units.push_back(static_cast<char16_t>(*code_point));
-            } else {
-                auto const value = *code_point - 0x10000;
-                units.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-                units.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
-            }
-        }
-        return units;
-    }
-
+    // A capture may split a surrogate pair: its halves read as U+FFFD.
     ak::String to_utf8(std::u16string_view units)
     {
         ak::String text;
-        text.reserve(units.size());
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            char32_t const unit = units[i];
-            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-                ak::append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-                ++i;
-            } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-                ak::append_utf8(text, replacement_unit);
-            } else {
-                ak::append_utf8(text, unit);
-            }
-        }
+        InputView::utf16(units).append_utf8(text);
         return text;
     }
 
@@ -81,7 +43,7 @@ std::optional<ComponentCaptures> Component::exec(std::string_view input) const
 {
     if (!m_regular_expression)
         return std::nullopt;
-    auto const units = to_utf16(input);
+    auto const units = InputView(input).to_utf16();
     auto const text = as_view(units);
     std::uint64_t const pair_count = std::uint64_t{m_regular_expression->capture_count()} + 1;
     ak::Vector<std::int32_t> captures(pair_count * 2, -1);
@@ -118,7 +80,7 @@ bool Component::test(std::string_view input) const
 {
     if (!m_regular_expression)
         return false;
-    auto const units = to_utf16(input);
+    auto const units = InputView(input).to_utf16();
     return m_regular_expression->test(as_view(units));
 }
 

@@ -12,13 +12,12 @@ namespace {
     PatternOptions const default_options{};
     PatternOptions const hostname_options{'.', no_code_point, false};
 
-    // Leading zeros count: "080" is port 80.
+    // Leading zeros count: "080" is port 80. The number must take the whole
+    // text, and an unsigned one takes digits only.
     bool is_default_port_text(std::string_view scheme, std::string_view port)
     {
         auto const expected = special_scheme_default_port(scheme);
         if (!expected || port.empty())
-            return false;
-        if (!std::all_of(port.begin(), port.end(), [](char character) { return character >= '0' && character <= '9'; }))
             return false;
         std::uint16_t value = 0;
         auto const [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);

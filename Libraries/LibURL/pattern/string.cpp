@@ -2,6 +2,7 @@
 #include <AK/SecondHalf/Utf8.h>
 #include <LibURL/pattern/string.h>
 #include <LibURL/pattern/tokenizer.h>
+#include <LibURL/url/input.h>
 
 namespace url::pattern {
 
@@ -35,8 +36,6 @@ namespace {
         }
         ak::panic("a part modifier is one of its four values");
     }
-
-    bool is_ascii_digit(char character) { return character >= '0' && character <= '9'; }
 
     // Numeric names were made up by the parser; only a name of the
     // pattern's own is written out.

@@ -1,5 +1,6 @@
 #include <AK/SecondHalf/Utf8.h>
 #include <LibURL/pattern/tokenizer.h>
+#include <LibURL/url/input.h>
 #include <LibURL/url/types.h>
 #include <LibUnicode/FFI/CharacterTypes.h>
 #include <limits>
@@ -7,11 +8,6 @@
 namespace url::pattern {
 
 namespace {
-
-    bool is_ascii_alpha(std::uint32_t code_point)
-    {
-        return (code_point >= 'a' && code_point <= 'z') || (code_point >= 'A' && code_point <= 'Z');
-    }
 
     // Works through the code points once, front to back; every step moves
     // the current index forward, so a text of n code points takes O(n).
@@ -220,7 +216,7 @@ bool is_valid_name_code_point(std::uint32_t code_point, bool first)
     if (code_point == '$' || code_point == '_' || is_ascii_alpha(code_point))
         return true;
     if (code_point <= 0x7f)
-        return !first && code_point >= '0' && code_point <= '9';
+        return !first && is_ascii_digit(code_point);
     return first ? unicode_is_id_start(code_point) : unicode_is_id_continue(code_point);
 }
 

@@ -2,7 +2,7 @@
 #include <LibTextCodec/FFI/TextCodec.h>
 #include <LibURL/url/host.h>
 #include <LibURL/url/percent_encoding.h>
-#include <LibUnicode/FFI/IDNA.h>
+#include <LibUnicode/unicode.h>
 #include <array>
 
 namespace url {
@@ -28,13 +28,7 @@ namespace {
 
     int digit_value(char c, unsigned radix)
     {
-        int value;
-        if (c >= '0' && c <= '9')
-            value = c - '0';
-        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-            value = (c | 0x20) - 'a' + 10;
-        else
-            return -1;
+        auto const value = ascii_hex_digit_value(static_cast<unsigned char>(c));
         return value < static_cast<int>(radix) ? value : -1;
     }
 
@@ -107,12 +101,6 @@ namespace {
         text.insert(text.end(), units, units + count);
     }
 
-    void append_ascii_result(void* context, uint8_t const* ascii, size_t length)
-    {
-        auto& result = *static_cast<std::optional<ak::String>*>(context);
-        result.emplace(reinterpret_cast<char const*>(ascii), length);
-    }
-
     // The domain after percent-decoding, as UTF-16 with malformed UTF-8
     // replaced.
     ak::Vector<char16_t> percent_decoded_domain(InputView input)
@@ -123,17 +111,6 @@ namespace {
         if (!textcodec_decode_to_utf16(label, sizeof(label) - 1, reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size(), &decoded, append_utf16_units))
             ak::panic("assertion failed: the text codec knows UTF-8");
         return decoded;
-    }
-
-    std::optional<ak::String> domain_to_ascii(ak::Vector<char16_t> const& domain)
-    {
-        std::uint8_t options[UNICODE_DOMAIN_TO_ASCII_OPTION_COUNT]{};
-        options[UNICODE_DOMAIN_TO_ASCII_CHECK_BIDI] = 1;
-        options[UNICODE_DOMAIN_TO_ASCII_CHECK_JOINERS] = 1;
-        std::optional<ak::String> result;
-        static constexpr char16_t empty = 0;
-        unicode_domain_to_ascii(reinterpret_cast<uint16_t const*>(domain.empty() ? &empty : domain.data()), domain.size(), options, &result, append_ascii_result);
-        return result;
     }
 
     // Appends the domain lowercased when its bytes are ASCII with no forbidden
@@ -172,10 +149,11 @@ namespace {
             if (input.is_ascii()) {
                 input.append_ascii(out, 0, input.length(), true);
             } else {
-                auto const ascii = domain_to_ascii(input.to_utf16());
+                auto const units = input.to_utf16();
+                auto const ascii = unicode::domain_to_ascii({reinterpret_cast<std::uint16_t const*>(units.data()), units.size()}, {.check_bidi = true, .check_joiners = true});
                 if (!ascii)
                     return std::nullopt;
-                out += *ascii;
+                out.append(reinterpret_cast<char const*>(ascii->data()), ascii->size());
             }
             std::string_view const result = std::string_view(out).substr(out_length);
             bool forbidden = result.empty();

@@ -156,6 +156,15 @@ InputView strip_tab_and_newline(InputView, ak::Vector<char16_t>& storage);
 inline bool is_ascii_alpha(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_alphanumeric(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+// The value of a hexadecimal digit in either case; -1 for any other code point.
+inline int ascii_hex_digit_value(char32_t c)
+{
+    if (is_ascii_digit(c))
+        return static_cast<int>(c - '0');
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+        return static_cast<int>((c | 0x20) - 'a' + 10);
+    return -1;
+}
 inline char ascii_lowercase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
 }

@@ -8,15 +8,6 @@ namespace {
 
     constexpr char upper_hex_digits[] = "0123456789ABCDEF";
 
-    int hex_value(char32_t c)
-    {
-        if (c >= '0' && c <= '9')
-            return static_cast<int>(c - '0');
-        if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-            return static_cast<int>((c | 0x20) - 'a' + 10);
-        return -1;
-    }
-
 }
 
 void percent_encode_octet(ak::String& out, std::uint8_t byte)
@@ -56,8 +47,8 @@ ak::String percent_decode_bytes(std::string_view bytes)
     ak::String out;
     out.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] == '%' && at + 2 < bytes.size() && hex_value(static_cast<unsigned char>(bytes[at + 1])) >= 0 && hex_value(static_cast<unsigned char>(bytes[at + 2])) >= 0) {
-            out += static_cast<char>(hex_value(static_cast<unsigned char>(bytes[at + 1])) << 4 | hex_value(static_cast<unsigned char>(bytes[at + 2])));
+        if (bytes[at] == '%' && at + 2 < bytes.size() && ascii_hex_digit_value(static_cast<unsigned char>(bytes[at + 1])) >= 0 && ascii_hex_digit_value(static_cast<unsigned char>(bytes[at + 2])) >= 0) {
+            out += static_cast<char>(ascii_hex_digit_value(static_cast<unsigned char>(bytes[at + 1])) << 4 | ascii_hex_digit_value(static_cast<unsigned char>(bytes[at + 2])));
             at += 2;
             continue;
         }

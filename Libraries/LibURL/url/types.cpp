@@ -1,20 +1,11 @@
+#include <AK/FFI/Utf8.h>
 #include <AK/SecondHalf/Panic.h>
-#include <AK/SecondHalf/Utf8.h>
 #include <LibURL/url/input.h>
 #include <LibURL/url/percent_encoding.h>
 #include <LibURL/url/types.h>
 #include <utility>
 
 namespace url {
-
-namespace {
-
-    bool is_character_boundary(std::string_view text, std::size_t offset)
-    {
-        return offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
-    }
-
-}
 
 URL::URL(URL const& other)
     : m_serialization(other.m_serialization)
@@ -72,13 +63,14 @@ URL URL::from_parts(std::string_view serialization, URLOffsets const& offsets)
 
 void URL::replace_range(std::uint64_t start, std::uint64_t end, std::string_view text)
 {
-    if (start > end || end > m_serialization.size() || !is_character_boundary(m_serialization, start) || !is_character_boundary(m_serialization, end))
-        ak::panic("assertion failed: a URL offset lies on a character boundary inside its serialization");
-    auto const new_length = std::uint64_t{m_serialization.size()} - (end - start) + text.size();
+    // The view's slice stops the process for a range that is reversed,
+    // reaches past the text or cuts a character.
+    auto const removed = view().slice(start, end).size();
+    auto const new_length = std::uint64_t{m_serialization.size()} - removed + text.size();
     if (new_length >= max_serialization_length)
         ak::panic("assertion failed: a URL serialization stays below 2^32 bytes");
-    m_serialization.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start), text);
-    auto const delta = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(end - start);
+    m_serialization.replace(static_cast<std::size_t>(start), removed, text);
+    auto const delta = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(removed);
     for (auto* offset : {&m_offsets.scheme_end, &m_offsets.username_end, &m_offsets.host_start, &m_offsets.host_end, &m_offsets.path_start, &m_offsets.query_start, &m_offsets.fragment_start}) {
         if (*offset != no_offset && *offset >= end)
             *offset = static_cast<std::uint32_t>(*offset + delta);
@@ -251,10 +243,8 @@ void URL::set_path_segments(std::span<std::pair<char const*, std::size_t> const>
         if (!data)
             continue;
         std::string_view const segment{data, length};
-        for (std::size_t offset = 0; offset < segment.size();) {
-            if (!ak::decode_utf8(segment, offset))
-                ak::panic("URL strings should be valid UTF-8");
-        }
+        if (!ak_utf8_validate(segment.data(), segment.size()))
+            ak::panic("URL strings should be valid UTF-8");
         path += segment;
     }
     set_path(path, false);
