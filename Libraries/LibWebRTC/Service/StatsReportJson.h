@@ -1,7 +1,7 @@
 #pragma once
 
 #include <AK/SecondHalf/Allocator.h>
-#include <LibWebRTC/Service/StatsReport.h>
+#include <LibWebRTC/Stack/StatsReport.h>
 
 namespace webrtc {
 

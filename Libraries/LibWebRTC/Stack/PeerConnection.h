@@ -1,7 +1,7 @@
 #pragma once
 
 #include <AK/SecondHalf/Allocator.h>
-#include <LibWebRTC/Service/StatsReport.h>
+#include <LibWebRTC/Stack/StatsReport.h>
 #include <LibWebRTC/Stack/Configuration.h>
 #include <LibWebRTC/Stack/DataChannel.h>
 #include <LibWebRTC/Stack/Error.h>
