@@ -1,5 +1,5 @@
-#include <LibWebRTC/Service/AsciiCase.h>
 #include <LibWebRTC/Service/IceUrl.h>
+#include <LibWebRTC/Stack/TextParsing.h>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
@@ -50,11 +50,11 @@ namespace {
     Result<IceTransport> parse_transport_query(std::string_view query)
     {
         constexpr std::string_view key = "transport=";
-        if (query.size() < key.size() || !equals_ignoring_ascii_case(query.substr(0, key.size()), key))
+        if (query.size() < key.size() || !stack::equal_ignoring_ascii_case(query.substr(0, key.size()), key))
             return Error{"the only query is \"transport=\""};
         auto const value = query.substr(key.size());
         for (std::size_t index = 0; index < transport_names.size(); ++index) {
-            if (equals_ignoring_ascii_case(value, transport_names[index]))
+            if (stack::equal_ignoring_ascii_case(value, transport_names[index]))
                 return static_cast<IceTransport>(index);
         }
         return Error{"the transport is neither udp nor tcp"};
@@ -71,7 +71,7 @@ Result<IceUrl> IceUrl::parse(std::string_view text)
     auto const colon = text.find(':');
     if (colon == std::string_view::npos)
         return Error{"missing scheme"};
-    auto const scheme = std::ranges::find_if(scheme_names, [&](auto name) { return equals_ignoring_ascii_case(text.substr(0, colon), name); });
+    auto const scheme = std::ranges::find_if(scheme_names, [&](auto name) { return stack::equal_ignoring_ascii_case(text.substr(0, colon), name); });
     if (scheme == scheme_names.end())
         return Error{"the scheme is none of stun, stuns, turn and turns"};
     url.scheme = static_cast<IceScheme>(scheme - scheme_names.begin());

@@ -1,5 +1,5 @@
-#include <LibWebRTC/Service/AsciiCase.h>
 #include <LibWebRTC/Service/LogFilter.h>
+#include <LibWebRTC/Stack/TextParsing.h>
 #include <algorithm>
 #include <array>
 
@@ -23,7 +23,7 @@ namespace {
     // A level's value, 0 for "off", or not_a_threshold.
     int threshold_from_name(std::string_view name)
     {
-        if (equals_ignoring_ascii_case(name, "off"))
+        if (stack::equal_ignoring_ascii_case(name, "off"))
             return 0;
         if (auto level = log_level_from_name(name))
             return static_cast<int>(*level);
@@ -35,7 +35,7 @@ namespace {
 std::optional<LogLevel> log_level_from_name(std::string_view name)
 {
     for (std::size_t index = 0; index < level_names.size(); ++index) {
-        if (equals_ignoring_ascii_case(name, level_names[index]))
+        if (stack::equal_ignoring_ascii_case(name, level_names[index]))
             return static_cast<LogLevel>(index + 1);
     }
     return {};

@@ -1,4 +1,3 @@
-#include <LibWebRTC/Service/AsciiCase.h>
 #include <LibWebRTC/Service/Logger.h>
 #include <LibWebRTC/Service/SdpText.h>
 #include <LibWebRTC/Service/UnicodeWhitespace.h>
@@ -94,7 +93,7 @@ bool is_host_name_candidate(std::string_view candidate)
     if (field < 5 || stack::is_ipv4_address(address) || stack::is_ipv6_address(address))
         return false;
     constexpr std::string_view mdns_suffix = ".local";
-    return !(address.size() >= mdns_suffix.size() && equals_ignoring_ascii_case(address.substr(address.size() - mdns_suffix.size()), mdns_suffix));
+    return !(address.size() >= mdns_suffix.size() && stack::equal_ignoring_ascii_case(address.substr(address.size() - mdns_suffix.size()), mdns_suffix));
 }
 
 ak::String strip_host_name_candidates(std::string_view sdp)
