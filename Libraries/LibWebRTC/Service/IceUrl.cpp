@@ -1,10 +1,8 @@
 #include <LibWebRTC/Service/IceUrl.h>
 #include <LibWebRTC/Stack/TextParsing.h>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <array>
 #include <charconv>
-#include <netinet/in.h>
 
 namespace webrtc {
 
@@ -20,19 +18,6 @@ namespace {
         if ((character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') || (character >= '0' && character <= '9'))
             return true;
         return std::string_view{"-._~!$&'()*+,;="}.find(character) != std::string_view::npos;
-    }
-
-    // inet_pton wants a C string.
-    bool parses_as_address(int family, std::string_view text)
-    {
-        constexpr std::size_t longest_address_text = INET6_ADDRSTRLEN;
-        if (text.size() >= longest_address_text)
-            return false;
-        char terminated[longest_address_text];
-        text.copy(terminated, text.size());
-        terminated[text.size()] = '\0';
-        unsigned char address[sizeof(in6_addr)];
-        return ::inet_pton(family, terminated, address) == 1;
     }
 
     Result<std::uint16_t> parse_port(std::string_view text)
@@ -91,7 +76,7 @@ Result<IceUrl> IceUrl::parse(std::string_view text)
         if (closing == std::string_view::npos)
             return Error{"unterminated IPv6 address"};
         host = rest.substr(1, closing - 1);
-        if (!parses_as_address(AF_INET6, host))
+        if (!stack::is_ipv6_address(host))
             return Error{"invalid IPv6 address"};
         url.host_kind = IceHostKind::IPv6;
         rest = rest.substr(closing + 1);
@@ -103,7 +88,7 @@ Result<IceUrl> IceUrl::parse(std::string_view text)
             return Error{"missing host"};
         if (!std::ranges::all_of(host, is_host_name_character))
             return Error{"invalid character in host"};
-        url.host_kind = parses_as_address(AF_INET, host) ? IceHostKind::IPv4 : IceHostKind::Name;
+        url.host_kind = stack::is_ipv4_address(host) ? IceHostKind::IPv4 : IceHostKind::Name;
         rest = rest.substr(host.size());
     }
     url.host = ak::String{host};
