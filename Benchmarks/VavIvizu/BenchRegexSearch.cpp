@@ -1,3 +1,4 @@
+#include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/regex/regex.h>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -93,6 +94,17 @@ std::uint32_t pcre2_options(Row const& row, bool utf)
     return options;
 }
 
+// A row's pattern in PCRE2's units: every row's code point fits one unit of
+// either width (Latin-1 for the 8-bit library).
+template<typename Char>
+std::basic_string<Char> pattern_units(Row const& row)
+{
+    std::basic_string<Char> units;
+    for (auto const code_point : regex::parser::code_points_from_utf8(row.pattern))
+        units += static_cast<Char>(code_point);
+    return units;
+}
+
 // PCRE2 over one width: the code, its match data and whether to JIT.
 template<int Width>
 struct Pcre2;
@@ -102,17 +114,7 @@ struct Pcre2<16> {
     using Code = pcre2_code_16;
     static Code* compile(Row const& row, bool jit)
     {
-        std::u16string pattern;
-        std::string_view const utf8 = row.pattern;
-        for (std::size_t i = 0; i < utf8.size(); ++i) {
-            auto const byte = static_cast<unsigned char>(utf8[i]);
-            if (byte < 0x80) {
-                pattern += char16_t(byte);
-            } else {
-                pattern += char16_t(((byte & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
-                ++i;
-            }
-        }
+        auto const pattern = pattern_units<char16_t>(row);
         int error = 0;
         PCRE2_SIZE offset = 0;
         auto* code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.data()), pattern.size(), pcre2_options(row, true), &error, &offset, nullptr);
@@ -148,18 +150,7 @@ struct Pcre2<8> {
     using Code = pcre2_code_8;
     static Code* compile(Row const& row, bool jit)
     {
-        // The Latin-1 pattern: each UTF-8 sequence of the row is one byte.
-        std::string pattern;
-        std::string_view const utf8 = row.pattern;
-        for (std::size_t i = 0; i < utf8.size(); ++i) {
-            auto const byte = static_cast<unsigned char>(utf8[i]);
-            if (byte < 0x80) {
-                pattern += char(byte);
-            } else {
-                pattern += char(((byte & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
-                ++i;
-            }
-        }
+        auto const pattern = pattern_units<char>(row);
         int error = 0;
         PCRE2_SIZE offset = 0;
         auto* code = pcre2_compile_8(reinterpret_cast<PCRE2_SPTR8>(pattern.data()), pattern.size(), pcre2_options(row, false), &error, &offset, nullptr);

@@ -65,23 +65,6 @@ std::vector<std::int32_t> find_all(regex::Regex& regex, std::vector<Unit> const&
     return pairs;
 }
 
-inline std::vector<std::uint16_t> utf16_of(std::string_view utf8)
-{
-    std::vector<std::uint16_t> units;
-    for (std::size_t i = 0; i < utf8.size();) {
-        auto const lead = static_cast<unsigned char>(utf8[i]);
-        auto const length = lead < 0x80 ? 1 : lead < 0xE0 ? 2
-            : lead < 0xF0                                 ? 3
-                                                          : 4;
-        std::uint32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
-        for (int n = 1; n < length; ++n)
-            code_point = (code_point << 6) | (static_cast<unsigned char>(utf8[i + n]) & 0x3F);
-        append_utf16(units, code_point);
-        i += length;
-    }
-    return units;
-}
-
 inline std::vector<std::uint8_t> latin1_of(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
 
 }

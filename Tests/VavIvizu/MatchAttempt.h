@@ -5,10 +5,12 @@
 // the capture registers of a match.
 
 #include <VavIvizu/bytecode/bytecode.h>
+#include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/vm/vm.h>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace regex_test {
@@ -16,11 +18,19 @@ namespace regex_test {
 inline void append_utf16(std::vector<std::uint16_t>& units, std::uint32_t code_point)
 {
     if (code_point > 0xFFFF) {
-        units.push_back(static_cast<std::uint16_t>(((code_point - 0x10000) >> 10) + 0xD800));
-        units.push_back(static_cast<std::uint16_t>((code_point & 0x3FF) | 0xDC00));
+        units.push_back(static_cast<std::uint16_t>(regex::parser::high_surrogate_of(code_point)));
+        units.push_back(static_cast<std::uint16_t>(regex::parser::low_surrogate_of(code_point)));
     } else {
         units.push_back(static_cast<std::uint16_t>(code_point));
     }
+}
+
+inline std::vector<std::uint16_t> utf16_of(std::string_view utf8)
+{
+    std::vector<std::uint16_t> units;
+    for (auto const code_point : regex::parser::code_points_from_utf8(utf8))
+        append_utf16(units, code_point);
+    return units;
 }
 
 struct AttemptResult {

@@ -5,7 +5,6 @@
 
 #include <Tests/LibUnicode/NodeProcess.h>
 #include <Tests/VavIvizu/PatternCorpus.h>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,15 +42,8 @@ for (const hex of lines) {
     for (auto const flags : flag_sets)
         input += std::string(input.size() > 1 ? "," : "") + "\"" + std::string(flags) + "\"";
     input += "]\n";
-    char digits[3];
-    for (auto const& generated : corpus) {
-        input += "p";
-        for (unsigned char byte : generated.pattern) {
-            std::snprintf(digits, sizeof digits, "%02x", byte);
-            input += digits;
-        }
-        input += "\n";
-    }
+    for (auto const& generated : corpus)
+        input += "p" + hex(generated.pattern) + "\n";
     auto lines = run_node(script, input);
     NodeAcceptance result;
     if (lines.size() != corpus.size() + 1) {

@@ -5,8 +5,8 @@
 // folding, line terminators and surrogate pairs make interesting.
 
 #include <Tests/VavIvizu/MatchAttempt.h>
+#include <Tests/VavIvizu/PatternCorpus.h>
 #include <VavIvizu/parser/code_points.h>
-#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -14,17 +14,6 @@
 #include <vector>
 
 namespace regex_test {
-
-inline std::string hex(std::string_view text)
-{
-    std::string encoded;
-    char digits[3];
-    for (unsigned char byte : text) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        encoded += digits;
-    }
-    return encoded;
-}
 
 // Subjects from the pattern's own printable characters and a few that case
 // folding, line terminators and surrogate pairs make interesting; every one
@@ -54,7 +43,7 @@ inline std::vector<std::uint16_t> subject_from(std::vector<std::uint32_t> const&
 
 inline bool splits_a_pair(std::vector<std::uint16_t> const& units, std::size_t index)
 {
-    return index > 0 && index < units.size() && units[index] >= 0xDC00 && units[index] <= 0xDFFF && units[index - 1] >= 0xD800 && units[index - 1] <= 0xDBFF;
+    return index > 0 && index < units.size() && regex::parser::is_low_surrogate(units[index]) && regex::parser::is_high_surrogate(units[index - 1]);
 }
 
 }

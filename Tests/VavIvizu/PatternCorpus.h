@@ -15,6 +15,7 @@
 // comparison can skip what the node at hand refuses for that reason alone.
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <string_view>
@@ -27,6 +28,19 @@ struct GeneratedPattern {
     bool uses_modifiers{false};
     bool defines_a_name_twice{false};
 };
+
+// Patterns travel to node hex-encoded, so that any pattern, the empty one
+// included, is one plain token.
+inline std::string hex(std::string_view text)
+{
+    std::string encoded;
+    char digits[3];
+    for (unsigned char byte : text) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        encoded += digits;
+    }
+    return encoded;
+}
 
 // Every pattern meets each of these flag sets.
 inline constexpr std::string_view corpus_flag_sets[] = {"", "i", "m", "s", "u", "v", "iu", "iv", "dgimsy", "imsuy"};

@@ -1,7 +1,6 @@
 #include <Tests/VavIvizu/DeepPatterns.h>
 #include <Tests/VavIvizu/MatchAttempt.h>
 #include <VavIvizu/compiler/compiler.h>
-#include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/parser/parser.h>
 #include <atomic>
 #include <chrono>
@@ -16,6 +15,7 @@ using namespace regex;
 using regex::vm::VmStatus;
 using regex_test::attempt;
 using regex_test::describe;
+using regex_test::utf16_of;
 
 namespace {
 
@@ -33,15 +33,6 @@ bytecode::Program compiled(std::string_view pattern, std::string_view flags)
         return {};
     }
     return std::get<bytecode::Program>(std::move(program));
-}
-
-std::vector<std::uint16_t> utf16(std::string_view utf8)
-{
-    std::vector<std::uint16_t> units;
-    for (auto const code_point : parser::code_points_from_utf8(utf8)) {
-        regex_test::append_utf16(units, code_point);
-    }
-    return units;
 }
 
 // Every way this machine can run an attempt must agree: 16-bit input, 8-bit
@@ -69,7 +60,7 @@ struct AttemptCase {
 void expect_attempts(std::span<AttemptCase const> cases)
 {
     for (auto const& [pattern, flags, subject, index, expected] : cases)
-        EXPECT_EQ(every_way(compiled(pattern, flags), utf16(subject), index), expected) << pattern << " /" << flags << " on " << subject;
+        EXPECT_EQ(every_way(compiled(pattern, flags), utf16_of(subject), index), expected) << pattern << " /" << flags << " on " << subject;
 }
 
 }
@@ -187,7 +178,7 @@ TEST(Matcher, CharacterTests)
 TEST(Matcher, CatastrophicBacktrackingEndsAtTheStepBudget)
 {
     auto const program = compiled("^(a+)+$", "");
-    auto const subject = utf16(std::string(28, 'a') + "!");
+    auto const subject = utf16_of(std::string(28, 'a') + "!");
     EXPECT_EQ(attempt<std::uint16_t>(program, subject, 0).status, VmStatus::StepLimit);
     EXPECT_EQ(attempt<std::uint16_t>(program, subject, 0, true).status, VmStatus::StepLimit);
 }
@@ -197,7 +188,7 @@ TEST(Matcher, CatastrophicBacktrackingEndsAtTheStepBudget)
 TEST(Matcher, InterruptFlagEndsALongRun)
 {
     auto const program = compiled("^(a+)+$", "");
-    auto const subject = utf16(std::string(28, 'a') + "!");
+    auto const subject = utf16_of(std::string(28, 'a') + "!");
     vm::VmScratch scratch;
 
     static std::uint8_t flag = 0;
@@ -244,7 +235,7 @@ TEST(Matcher, DeepLookaroundsOnASmallStackGiveUp)
     std::vector<bytecode::Program> programs;
     regex_test::run_on_stack(std::size_t{1} << 30, [&] { programs.push_back(compiled(regex_test::nested("(?=", "a", ")", 300000), "")); });
     ASSERT_EQ(programs.size(), 1u);
-    auto const subject = utf16("a");
+    auto const subject = utf16_of("a");
     VmStatus status = VmStatus::Matched;
     regex_test::run_on_small_stack([&] { status = attempt<std::uint16_t>(programs[0], subject, 0).status; });
     EXPECT_EQ(status, VmStatus::StepLimit);

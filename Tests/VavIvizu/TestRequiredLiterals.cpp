@@ -49,6 +49,8 @@ TEST(RequiredLiterals, EveryMatchContainsTheListedStrings)
         {"(?:hello|yellow)+ world", "", {u" world", u"ello"}},
         {"a(?:b|c)d", "", {u"a", u"d"}},
         {"ab|ab", "", {u"ab"}},
+        // Alternatives that share many strings keep the first sixteen.
+        {"abcdefghijklmnopqrs|srqponmlkjihgfedcba", "", {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"j", u"k", u"l", u"m", u"n", u"o", u"p"}},
     };
     for (auto const& c : cases)
         EXPECT_EQ(literals_of(c.pattern, c.flags), c.expected) << c.pattern << " /" << c.flags;

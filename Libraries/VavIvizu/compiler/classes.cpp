@@ -2,6 +2,7 @@
 #include <VavIvizu/compiler/compiler.h>
 #include <VavIvizu/compiler/emit_alternatives.h>
 #include <VavIvizu/compiler/property_strings.h>
+#include <VavIvizu/parser/code_points.h>
 #include <algorithm>
 #include <span>
 
@@ -45,8 +46,8 @@ namespace {
         return {};
     }
 
-    std::uint32_t high_surrogate(std::uint32_t code_point) { return ((code_point - 0x10000) >> 10) + 0xD800; }
-    std::uint32_t low_surrogate(std::uint32_t code_point) { return (code_point & 0x3FF) | 0xDC00; }
+    using parser::high_surrogate_of;
+    using parser::low_surrogate_of;
 
     CharClass single_range(parser::Range const& range) { return CharClass{CharRanges::normalized({{range.start, range.end}}), false}; }
 
@@ -91,8 +92,8 @@ bool Compiler::add_item_ranges(parser::ClassItem const& item, bool negated, ak::
     if (auto const* character = std::get_if<parser::Char>(&item.value)) {
         auto const code_point = character->code_point;
         if (code_point > 0xFFFF && !m_unicode) {
-            ranges.push_back({high_surrogate(code_point), high_surrogate(code_point)});
-            ranges.push_back({low_surrogate(code_point), low_surrogate(code_point)});
+            ranges.push_back({high_surrogate_of(code_point), high_surrogate_of(code_point)});
+            ranges.push_back({low_surrogate_of(code_point), low_surrogate_of(code_point)});
         } else {
             ranges.push_back({code_point, code_point});
         }
@@ -153,8 +154,8 @@ void Compiler::emit_class_items(parser::ClassRanges const& items)
     for (auto const& item : items.items) {
         auto const* character = std::get_if<parser::Char>(&item.value);
         if (character && character->code_point > 0xFFFF && !m_unicode) {
-            expanded.push_back({parser::Char{high_surrogate(character->code_point)}});
-            expanded.push_back({parser::Char{low_surrogate(character->code_point)}});
+            expanded.push_back({parser::Char{high_surrogate_of(character->code_point)}});
+            expanded.push_back({parser::Char{low_surrogate_of(character->code_point)}});
         } else {
             expanded.push_back(item);
         }

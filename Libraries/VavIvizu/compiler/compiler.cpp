@@ -202,8 +202,8 @@ void Compiler::compile_literal(std::uint32_t code_point)
         emit_character(code_point);
         return;
     }
-    std::uint32_t const high = ((code_point - 0x10000) >> 10) + 0xD800;
-    std::uint32_t const low = (code_point & 0x3FF) | 0xDC00;
+    auto const high = parser::high_surrogate_of(code_point);
+    auto const low = parser::low_surrogate_of(code_point);
     emit(Char{m_backward ? low : high});
     emit(Char{m_backward ? high : low});
 }

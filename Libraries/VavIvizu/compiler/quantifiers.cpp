@@ -1,4 +1,5 @@
 #include <VavIvizu/compiler/compiler.h>
+#include <VavIvizu/parser/code_points.h>
 
 // Loop forms: a single-character atom becomes one loop instruction; any
 // other atom is unrolled up to LIMIT copies, beyond which a counter register
@@ -15,8 +16,8 @@ void Compiler::compile_quantified(parser::Atom const& atom, parser::Quantifier c
     // quantifier after a supplementary character repeats its low surrogate
     // only; the high one stays even under {0}.
     if (auto const* character = std::get_if<parser::Char>(&atom.value); character && character->code_point > 0xFFFF && !m_unicode) {
-        auto const high = ((character->code_point - 0x10000) >> 10) + 0xD800;
-        parser::Atom const low{parser::Char{(character->code_point & 0x3FF) | 0xDC00}};
+        auto const high = parser::high_surrogate_of(character->code_point);
+        parser::Atom const low{parser::Char{parser::low_surrogate_of(character->code_point)}};
         if (!m_backward)
             emit(Char{high});
         compile_quantified(low, quantifier);

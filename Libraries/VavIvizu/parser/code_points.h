@@ -13,6 +13,9 @@ inline bool is_high_surrogate(std::uint32_t value) { return value >= 0xD800 && v
 inline bool is_low_surrogate(std::uint32_t value) { return value >= 0xDC00 && value <= 0xDFFF; }
 inline bool is_scalar_value(std::uint32_t code_point) { return code_point <= 0x10FFFF && !is_high_surrogate(code_point) && !is_low_surrogate(code_point); }
 inline std::uint32_t join_surrogates(std::uint32_t high, std::uint32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+// The two halves of a code point above U+FFFF.
+inline std::uint32_t high_surrogate_of(std::uint32_t code_point) { return ((code_point - 0x10000) >> 10) + 0xD800; }
+inline std::uint32_t low_surrogate_of(std::uint32_t code_point) { return (code_point & 0x3FF) | 0xDC00; }
 
 // Appends the UTF-8 form of a scalar value; anything else becomes U+FFFD.
 void append_scalar_value(ak::String&, std::uint32_t code_point);

@@ -73,19 +73,7 @@ std::int32_t Regex::find_all(std::span<Unit const> input, std::uint64_t start, s
         vm::DriverCall<Unit> const call{m_program, input, start, m_search_hints, m_scratch};
         return with_scratch([&] { return vm::find_all(call, output, capacity); });
     }
-    std::int32_t count = 0;
-    for (auto position = start; position <= input.size();) {
-        auto const match = literal_search(input, position);
-        if (!match)
-            break;
-        if (2 * std::uint64_t(count) + 1 >= capacity)
-            return -1;
-        output[2 * count] = static_cast<std::int32_t>(match->start);
-        output[2 * count + 1] = static_cast<std::int32_t>(match->end);
-        ++count;
-        position = match->end > match->start ? match->end : match->end + 1;
-    }
-    return count;
+    return vm::collect_matches(start, input.size(), output, capacity, [&](std::uint64_t position) { return literal_search(input, position); });
 }
 
 VmStatus Regex::test_latin1(std::uint8_t const* input, std::uint64_t length, std::uint64_t start)

@@ -87,14 +87,7 @@ namespace {
                 ak::Vector<Utf16Units> combined;
                 for (auto const& x : info.required) {
                     for (auto const& y : other.required) {
-                        ak::Vector<Utf16Units> pair_list;
-                        for (auto& common : longest_common_substrings(x, y)) {
-                            if (pair_list.size() == LIST_LIMIT)
-                                break;
-                            if (std::none_of(pair_list.begin(), pair_list.end(), [&](Utf16Units const& k) { return contains(k, common); }))
-                                pair_list.push_back(std::move(common));
-                        }
-                        for (auto& units : normalized(std::move(pair_list)))
+                        for (auto& units : normalized(longest_common_substrings(x, y)))
                             combined.push_back(std::move(units));
                     }
                 }

@@ -11,8 +11,8 @@ using namespace bytecode;
 
 namespace {
 
-    bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-    bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+    using parser::is_high_surrogate;
+    using parser::is_low_surrogate;
 
     template<typename Unit>
     bool reads_pairs(VmState<Unit> const& state)
@@ -123,8 +123,8 @@ namespace {
                 std::uint32_t units[2] = {next->value, 0};
                 std::uint32_t unit_count = 1;
                 if (next->value > 0xFFFF && sizeof(Unit) == 2) {
-                    units[0] = ((next->value - 0x10000) >> 10) + 0xD800;
-                    units[1] = (next->value & 0x3FF) | 0xDC00;
+                    units[0] = parser::high_surrogate_of(next->value);
+                    units[1] = parser::low_surrogate_of(next->value);
                     unit_count = 2;
                 }
                 auto const starts_at = [&](std::uint64_t p) {

@@ -334,33 +334,18 @@ std::int32_t find_all(DriverCall<Unit> const& call, std::int32_t* output, std::u
     call.scratch.last_call_steps = 0;
     if (call.start > call.input.size() || rejected_early(call.hints, call.input, call.start))
         return 0;
-    std::int32_t count = 0;
-    auto const emit = [&](std::uint64_t start, std::uint64_t end) {
-        if (2 * std::uint64_t(count) + 1 >= capacity)
-            return false;
-        output[2 * count] = static_cast<std::int32_t>(start);
-        output[2 * count + 1] = static_cast<std::int32_t>(end);
-        ++count;
-        return true;
-    };
-
     if (call.hints.single_matcher) {
-        for (auto position = call.start; position <= call.input.size();) {
-            auto const match = single_matcher_search(call.program, call.input, position, *call.hints.single_matcher);
-            if (!match)
-                break;
-            if (!emit(match->start, match->end))
-                return -1;
-            position = match->end > match->start ? match->end : match->end + 1;
-        }
-        return count;
+        return collect_matches(call.start, call.input.size(), output, capacity, [&](std::uint64_t position) {
+            return single_matcher_search(call.program, call.input, position, *call.hints.single_matcher);
+        });
     }
 
+    MatchPairs pairs(output, capacity);
     Attempts<Unit> attempts(call);
     if (anchored_once(call)) {
         switch (attempts.attempt(call.start)) {
         case VmStatus::Matched:
-            return emit(attempts.match_start(), attempts.match_end()) ? count : -1;
+            return pairs.add(attempts.match_start(), attempts.match_end()) ? pairs.count() : -1;
         case VmStatus::NoMatch:
             return 0;
         default:
@@ -373,9 +358,9 @@ std::int32_t find_all(DriverCall<Unit> const& call, std::int32_t* output, std::u
         case VmStatus::Matched: {
             std::uint64_t const start = attempts.match_start();
             std::uint64_t const end = attempts.match_end();
-            if (!emit(start, end))
+            if (!pairs.add(start, end))
                 return -1;
-            auto const resume = end > start ? end : end + 1;
+            auto const resume = resume_after(start, end);
             candidate = resume <= call.input.size() ? candidates.next(resume) : std::nullopt;
             break;
         }
@@ -386,7 +371,7 @@ std::int32_t find_all(DriverCall<Unit> const& call, std::int32_t* output, std::u
             return -2;
         }
     }
-    return count;
+    return pairs.count();
 }
 
 #define REGEX_INSTANTIATE_DRIVERS(Unit)                                                                                       \

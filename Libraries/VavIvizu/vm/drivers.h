@@ -39,6 +39,57 @@ struct SingleMatch {
     std::uint64_t start{0};
     std::uint64_t end{0};
 };
+
+// Find-all's output: (start, end) pairs while they fit in capacity values.
+class MatchPairs {
+public:
+    MatchPairs(std::int32_t* output, std::uint32_t capacity)
+        : m_output(output)
+        , m_capacity(capacity)
+    {
+    }
+
+    // False, writing nothing, when the pair does not fit.
+    bool add(std::uint64_t start, std::uint64_t end)
+    {
+        if (2 * std::uint64_t(m_count) + 1 >= m_capacity)
+            return false;
+        m_output[2 * m_count] = static_cast<std::int32_t>(start);
+        m_output[2 * m_count + 1] = static_cast<std::int32_t>(end);
+        ++m_count;
+        return true;
+    }
+
+    std::int32_t count() const { return m_count; }
+
+private:
+    std::int32_t* m_output{nullptr};
+    std::uint32_t m_capacity{0};
+    std::int32_t m_count{0};
+};
+
+// Where find-all looks next: at a match's end, one unit further after an
+// empty one.
+inline std::uint64_t resume_after(std::uint64_t start, std::uint64_t end) { return end > start ? end : end + 1; }
+
+// Find-all over a search that answers the first match at or after a
+// position (an optional with start and end): the count of pairs written, -1
+// when the next does not fit.
+template<typename Search>
+std::int32_t collect_matches(std::uint64_t start, std::uint64_t length, std::int32_t* output, std::uint32_t capacity, Search const& search)
+{
+    MatchPairs pairs(output, capacity);
+    for (auto position = start; position <= length;) {
+        auto const match = search(position);
+        if (!match)
+            break;
+        if (!pairs.add(match->start, match->end))
+            return -1;
+        position = resume_after(match->start, match->end);
+    }
+    return pairs.count();
+}
+
 template<typename Unit>
 std::optional<SingleMatch> single_matcher_search(bytecode::Program const&, std::span<Unit const> input, std::uint64_t start, SingleMatcher const&);
 

@@ -140,10 +140,10 @@ namespace {
     {
         std::uint32_t const unit = state.input[position];
         if constexpr (sizeof(Unit) == 2) {
-            if (state.program->unicode && unit >= 0xD800 && unit <= 0xDBFF && position + 1 < limit) {
+            if (state.program->unicode && parser::is_high_surrogate(unit) && position + 1 < limit) {
                 std::uint32_t const low = state.input[position + 1];
-                if (low >= 0xDC00 && low <= 0xDFFF)
-                    return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2};
+                if (parser::is_low_surrogate(low))
+                    return {parser::join_surrogates(unit, low), 2};
             }
         }
         return {unit, 1};

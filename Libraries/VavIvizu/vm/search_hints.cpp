@@ -1,3 +1,4 @@
+#include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/vm/search_hints.h>
 #include <algorithm>
 
@@ -224,8 +225,8 @@ namespace {
 void append_utf16(ak::Vector<std::uint16_t>& units, std::uint32_t code_point)
 {
     if (code_point > 0xFFFF) {
-        units.push_back(static_cast<std::uint16_t>(((code_point - 0x10000) >> 10) + 0xD800));
-        units.push_back(static_cast<std::uint16_t>((code_point & 0x3FF) | 0xDC00));
+        units.push_back(static_cast<std::uint16_t>(parser::high_surrogate_of(code_point)));
+        units.push_back(static_cast<std::uint16_t>(parser::low_surrogate_of(code_point)));
     } else {
         units.push_back(static_cast<std::uint16_t>(code_point));
     }

@@ -69,6 +69,7 @@ std::uint64_t find_unit_pair(std::span<Unit const> input, std::uint64_t from, st
 template<typename Unit>
 std::uint64_t find_either_unit(std::span<Unit const> input, std::uint64_t from, std::uint32_t a, std::uint32_t b)
 {
+    using namespace unit_search_detail;
     auto const size = input.size();
     if (from >= size)
         return size;
@@ -81,16 +82,11 @@ std::uint64_t find_either_unit(std::span<Unit const> input, std::uint64_t from, 
         b = a;
     auto const* data = input.data();
     constexpr std::size_t per_block = 16 / sizeof(Unit);
-    auto const wanted_a = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(a)) : _mm_set1_epi16(static_cast<short>(a));
-    auto const wanted_b = sizeof(Unit) == 1 ? _mm_set1_epi8(static_cast<char>(b)) : _mm_set1_epi16(static_cast<short>(b));
+    auto const wanted_a = splat<Unit>(a), wanted_b = splat<Unit>(b);
     auto position = from;
     for (; position + per_block <= size; position += per_block) {
         auto const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(data + position));
-        __m128i hits;
-        if constexpr (sizeof(Unit) == 1)
-            hits = _mm_or_si128(_mm_cmpeq_epi8(block, wanted_a), _mm_cmpeq_epi8(block, wanted_b));
-        else
-            hits = _mm_or_si128(_mm_cmpeq_epi16(block, wanted_a), _mm_cmpeq_epi16(block, wanted_b));
+        auto const hits = _mm_or_si128(equal<Unit>(block, wanted_a), equal<Unit>(block, wanted_b));
         if (auto const mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
             return position + static_cast<unsigned>(__builtin_ctz(mask)) / sizeof(Unit);
     }

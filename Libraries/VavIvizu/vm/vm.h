@@ -7,6 +7,7 @@
 
 #include <AK/SecondHalf/Allocator.h>
 #include <VavIvizu/bytecode/bytecode.h>
+#include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/stack_guard.h>
 #include <cstdint>
 #include <optional>
@@ -155,14 +156,13 @@ template<typename Unit>
         return {};
     if constexpr (sizeof(Unit) == 2) {
         if (unicode) {
-            auto const is_high = [](std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
-            auto const is_low = [](std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
-            if (position > 0 && position < length && is_low(input[position]) && is_high(input[position - 1]))
+            using parser::is_high_surrogate, parser::is_low_surrogate, parser::join_surrogates;
+            if (position > 0 && position < length && is_low_surrogate(input[position]) && is_high_surrogate(input[position - 1]))
                 return {};
-            if (!backward && is_high(input[position]) && position + 1 < length && is_low(input[position + 1]))
-                return {0x10000 + ((input[position] - 0xD800u) << 10) + (input[position + 1] - 0xDC00u), 2};
-            if (backward && is_low(input[position - 1]) && position >= 2 && is_high(input[position - 2]))
-                return {0x10000 + ((input[position - 2] - 0xD800u) << 10) + (input[position - 1] - 0xDC00u), 2};
+            if (!backward && is_high_surrogate(input[position]) && position + 1 < length && is_low_surrogate(input[position + 1]))
+                return {join_surrogates(input[position], input[position + 1]), 2};
+            if (backward && is_low_surrogate(input[position - 1]) && position >= 2 && is_high_surrogate(input[position - 2]))
+                return {join_surrogates(input[position - 2], input[position - 1]), 2};
         }
     }
     return {backward ? input[position - 1] : input[position], 1};
