@@ -153,6 +153,34 @@ TEST(Calendar, DatesFromCodesAndReferenceDates)
     EXPECT_EQ(iso(unicode_calendar_month_day_to_iso_reference_date("gregory", 7, "M13", 3, 1972, 1)), std::nullopt);
 }
 
+TEST(Calendar, DatesPastTheRangeOfDaysAreRefused)
+{
+    // Days run from -999999-01-01 to 999999-12-31; the last day is Coptic
+    // 999695 M10 27. A date beyond either end has no ISO date of its own.
+    struct Case {
+        std::string_view calendar;
+        std::int32_t year;
+        std::uint8_t month;
+        std::string_view code;
+        std::uint8_t day;
+        std::optional<std::tuple<int, int, int>> expected;
+    };
+    Case const cases[] = {
+        {"coptic", 999695, 10, "M10", 27, std::make_tuple(999999, 12, 31)},
+        {"coptic", 999695, 10, "M10", 28, std::nullopt},
+        {"coptic", 999695, 13, "M13", 6, std::nullopt},
+        {"gregory", 999999, 12, "M12", 31, std::make_tuple(999999, 12, 31)},
+        {"gregory", 1000000, 1, "M01", 1, std::nullopt},
+        {"gregory", -999999, 1, "M01", 1, std::make_tuple(-999999, 1, 1)},
+        {"gregory", -1000000, 12, "M12", 31, std::nullopt},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(iso(unicode_calendar_date_to_iso(c.calendar.data(), c.calendar.size(), c.year, c.month, c.day)), c.expected) << c.calendar << " " << c.year << "-" << int{c.month} << "-" << int{c.day};
+        EXPECT_EQ(iso(unicode_calendar_month_code_date_to_iso(c.calendar.data(), c.calendar.size(), c.year, c.code.data(), c.code.size(), c.day)), c.expected) << c.calendar << " " << c.year << " " << c.code << " " << int{c.day};
+    }
+    EXPECT_FALSE(unicode_calendar_year_contains_month_code("coptic", 6, 999695, "M13", 3));
+}
+
 TEST(Calendar, IsoDateToCalendarDate)
 {
     auto const record = unicode_calendar_iso_date_to_calendar_date("iso8601", 7, 2024, 1, 1);
