@@ -204,6 +204,13 @@ OverrideCase const override_cases[] = {
     {"http://h/p?q", url::ParserState::RelativeSlash, "/x", false, "http://h/p?q"},
     {"http://h/p?q", url::ParserState::SpecialAuthoritySlashes, "//g", false, "http://h/p?q"},
     {"file:///p?q", url::ParserState::FileSlash, "/g", false, "file:///p?q"},
+    // A host before an opaque path would run into it, and an opaque path
+    // after a list path would join its last segment.
+    {"sc:abc", url::ParserState::Hostname, "h", false, "sc:abc"},
+    {"mailto:x@y?q#f", url::ParserState::Hostname, "evil.com", false, "mailto:x@y?q#f"},
+    {"sc:abc", url::ParserState::Host, "h:1", false, "sc:abc"},
+    {"sc:abc", url::ParserState::FileHost, "h", false, "sc:abc"},
+    {"http://h/p", url::ParserState::OpaquePath, "x y", false, "http://h/p"},
     {"http://h/p?q", url::ParserState::File, "x", true, "file:///x"},
     {"file://h/p", url::ParserState::FileHost, "g", true, "file://g/p"},
 };
