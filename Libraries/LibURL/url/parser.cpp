@@ -842,6 +842,16 @@ std::optional<URL> URL::parse(std::string_view utf8_input, std::optional<URLView
     return parse(InputView(utf8_input), base, encoding);
 }
 
+std::optional<URL> URL::parse(std::string_view utf8_input, ParseArguments const& arguments)
+{
+    return parse(InputView(utf8_input), arguments.base, arguments.encoding);
+}
+
+std::optional<URL> URL::parse(URLView input, ParseArguments const& arguments)
+{
+    return parse(InputView(input.serialize()), arguments.base, arguments.encoding);
+}
+
 // The states that build an authority or a file URL's host and path from the
 // start write them at the end of the serialization, where a URL that has
 // them already would get a second one; the relative states need a base,
