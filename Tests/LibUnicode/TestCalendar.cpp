@@ -2,12 +2,14 @@
 #include <ChildProcess.h>
 #include <LibUnicode/FFI/Calendar.h>
 #include <LibUnicode/calendar.h>
+#include <LibUnicode/calendar_errors.h>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unicode/gregocal.h>
 
 namespace {
 
@@ -237,6 +239,37 @@ TEST(Calendar, IsoToCalendarAndBackForEveryDayOf1900To2100)
             }
         }
     }
+}
+
+TEST(Calendar, ErrorsOfTheCalendarLibraryMapOntoCodes)
+{
+    using unicode::CalendarErrorCode;
+    struct Case {
+        UErrorCode status;
+        CalendarErrorCode creation;
+        CalendarErrorCode date;
+    };
+    Case const cases[] = {
+        {U_ZERO_ERROR, CalendarErrorCode::None, CalendarErrorCode::None},
+        {U_USING_DEFAULT_WARNING, CalendarErrorCode::None, CalendarErrorCode::None},
+        {U_ILLEGAL_ARGUMENT_ERROR, CalendarErrorCode::UnknownCalendar, CalendarErrorCode::OutOfRange},
+        {U_MISSING_RESOURCE_ERROR, CalendarErrorCode::MissingData, CalendarErrorCode::MissingData},
+        {U_MEMORY_ALLOCATION_ERROR, CalendarErrorCode::OutOfMemory, CalendarErrorCode::OutOfMemory},
+        {U_INTERNAL_PROGRAM_ERROR, CalendarErrorCode::Other, CalendarErrorCode::Other},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(unicode::calendar_creation_error_code(c.status), c.creation) << u_errorName(c.status);
+        EXPECT_EQ(unicode::calendar_date_error_code(c.status), c.date) << u_errorName(c.status);
+    }
+
+    // The library's own refusal of a day far past its range, which a
+    // lenient calendar would clamp.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(status);
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    calendar.setLenient(false);
+    calendar.setTime(1e300, status);
+    EXPECT_EQ(unicode::calendar_date_error_code(status), CalendarErrorCode::OutOfRange) << u_errorName(status);
 }
 
 TEST(Calendar, NullTextWithALengthIsRefused)
