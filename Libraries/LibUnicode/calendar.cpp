@@ -184,7 +184,12 @@ bool Calendar::set_date(std::int32_t year, MonthCode code, std::uint8_t day)
     auto const month = std::find_if(months->begin(), months->end(), [&](Month const& entry) { return entry.code == code; });
     if (month == months->end() || day < 1 || day > month->length)
         return false;
-    return set_rata_die(month->start + day - 1);
+    // Clamping a day past the range would land on another date, which would
+    // then stand for this one.
+    auto const rata_die = month->start + day - 1;
+    if (rata_die < earliest_rata_die || rata_die > latest_rata_die)
+        return false;
+    return set_rata_die(rata_die);
 }
 
 bool Calendar::set_icu_date(std::int32_t year, MonthCode code, std::uint8_t day)

@@ -90,7 +90,8 @@ public:
     bool set_rata_die(std::int64_t);
     // Moves to the date and answers whether it exists: ICU reads a day or
     // month past the end as one in the next month or year, which then
-    // carries another code or day.
+    // carries another code or day. A date outside the range every calendar
+    // can take is refused, not clamped.
     bool set_date(std::int32_t year, MonthCode, std::uint8_t day);
 
     // The current date's fields; nothing when ICU cannot compute them.

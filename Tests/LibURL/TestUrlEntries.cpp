@@ -99,6 +99,25 @@ TEST(UrlEntries, ParseAndEditRecords)
     EXPECT_EQ(href(port.record), "http://h:8080/p");
 }
 
+TEST(UrlEntries, AHostNeverGoesBeforeAnOpaquePath)
+{
+    // Written in, such a host would run into the path, and the text would
+    // read back with another host or none.
+    for (auto const* input : {"sc:abc", "mailto:x@y?q#f"}) {
+        auto record = parsed(input);
+        Captured overridden;
+        EXPECT_FALSE(url_parse_with_state_override(record.get(), 11, nullptr, 0, &overridden, capture_record, utf8("evil.com")));
+        EXPECT_EQ(overridden.calls, 1);
+        EXPECT_EQ(href(overridden.record), input);
+        EXPECT_EQ(edited(input, [](URLRecordFFI const* r, Captured* c) { url_set_host(r, 1, reinterpret_cast<uint8_t const*>("evil.com"), 8, c, capture_record); }), input);
+    }
+    // Nor does an opaque path follow a list path.
+    auto record = parsed("http://h/p");
+    Captured opaque;
+    EXPECT_FALSE(url_parse_with_state_override(record.get(), 18, nullptr, 0, &opaque, capture_record, utf8("x y")));
+    EXPECT_EQ(href(opaque.record), "http://h/p");
+}
+
 TEST(UrlEntries, TextViewsAndRecordsFromTheOtherHalf)
 {
     // Of several pointers the UTF-16 one wins; length 0 is empty whatever

@@ -156,6 +156,22 @@ TEST(UrlParser, QueriesFollowTheEncodingOfSpecialNonWebSocketUrls)
     }
 }
 
+TEST(UrlParser, BaseAndEncodingAsOneArgument)
+{
+    auto const base = URL::parse("http://h/a/b");
+    ASSERT_TRUE(base);
+    EXPECT_EQ(href_or_failure(URL::parse("c d?\xC3\xA9", {.base = base->view(), .encoding = "windows-1252"})), "http://h/a/c%20d?%E9");
+    EXPECT_EQ(href_or_failure(URL::parse("c", url::ParseArguments{})), "<failure>");
+    // Another URL's serialization parses anew: a path that a setter left
+    // with dot segments loses them.
+    auto edited = URL::parse("sc://h/x");
+    ASSERT_TRUE(edited);
+    std::pair<char const*, std::size_t> const segments[] = {{"a", 1}, {"..", 2}, {"b", 1}};
+    edited->set_path_segments(segments);
+    EXPECT_EQ(edited->serialize(), "sc://h/a/../b");
+    EXPECT_EQ(href_or_failure(URL::parse(edited->view(), {.encoding = "windows-1252"})), "sc://h/b");
+}
+
 TEST(UrlParser, IllFormedInputReadsAsReplacementCharacters)
 {
     // An encoded surrogate in UTF-8 and an unpaired surrogate in UTF-16.
@@ -204,6 +220,13 @@ OverrideCase const override_cases[] = {
     {"http://h/p?q", url::ParserState::RelativeSlash, "/x", false, "http://h/p?q"},
     {"http://h/p?q", url::ParserState::SpecialAuthoritySlashes, "//g", false, "http://h/p?q"},
     {"file:///p?q", url::ParserState::FileSlash, "/g", false, "file:///p?q"},
+    // A host before an opaque path would run into it, and an opaque path
+    // after a list path would join its last segment.
+    {"sc:abc", url::ParserState::Hostname, "h", false, "sc:abc"},
+    {"mailto:x@y?q#f", url::ParserState::Hostname, "evil.com", false, "mailto:x@y?q#f"},
+    {"sc:abc", url::ParserState::Host, "h:1", false, "sc:abc"},
+    {"sc:abc", url::ParserState::FileHost, "h", false, "sc:abc"},
+    {"http://h/p", url::ParserState::OpaquePath, "x y", false, "http://h/p"},
     {"http://h/p?q", url::ParserState::File, "x", true, "file:///x"},
     {"file://h/p", url::ParserState::FileHost, "g", true, "file://g/p"},
 };

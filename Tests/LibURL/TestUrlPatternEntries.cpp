@@ -1,9 +1,11 @@
+#include <ChildProcess.h>
 #include <LibURL/FFI/URLPattern.h>
 #include <LibURL/url/types.h>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -125,6 +127,30 @@ TEST(UrlPatternEntries, CreateExecAndInspect)
     EXPECT_TRUE(url_pattern_test_url(pattern, &flat));
     url_pattern_free(pattern);
     url_pattern_free(nullptr);
+}
+
+TEST(UrlPatternEntries, TestingAUrlLeavesItsBlobEntryAlone)
+{
+    // The entry's count is not atomic, so a test must not touch it: here
+    // the entry lies in a page that cannot be read or written.
+    auto const outcome = TestSupport::run_in_child([] {
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            _exit(2);
+        Error error;
+        auto* pattern = from_string("blob:*", error);
+        if (!pattern)
+            _exit(3);
+        auto const url = url::URL::parse("blob:https://h/x");
+        auto const& o = url->offsets();
+        auto const serialization = url->serialize();
+        URLRecordFFI const flat{bytes(serialization), serialization.size(), o.scheme_end, o.username_end, o.host_start, o.host_end, o.path_start,
+            o.query_start, o.fragment_start, o.port, o.has_port, static_cast<uint8_t>(o.host_kind), static_cast<uint8_t>(o.scheme_type),
+            o.has_opaque_path, static_cast<URLBlobUrlEntry*>(page)};
+        _exit(url_pattern_test_url(pattern, &flat) ? 0 : 4);
+    });
+    EXPECT_EQ(outcome.signal, 0) << outcome.standard_error;
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.standard_error;
 }
 
 TEST(UrlPatternEntries, InputsThatAreNotUtf8FailQuietly)

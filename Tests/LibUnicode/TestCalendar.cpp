@@ -2,12 +2,14 @@
 #include <ChildProcess.h>
 #include <LibUnicode/FFI/Calendar.h>
 #include <LibUnicode/calendar.h>
+#include <LibUnicode/calendar_errors.h>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unicode/gregocal.h>
 
 namespace {
 
@@ -153,6 +155,34 @@ TEST(Calendar, DatesFromCodesAndReferenceDates)
     EXPECT_EQ(iso(unicode_calendar_month_day_to_iso_reference_date("gregory", 7, "M13", 3, 1972, 1)), std::nullopt);
 }
 
+TEST(Calendar, DatesPastTheRangeOfDaysAreRefused)
+{
+    // Days run from -999999-01-01 to 999999-12-31; the last day is Coptic
+    // 999695 M10 27. A date beyond either end has no ISO date of its own.
+    struct Case {
+        std::string_view calendar;
+        std::int32_t year;
+        std::uint8_t month;
+        std::string_view code;
+        std::uint8_t day;
+        std::optional<std::tuple<int, int, int>> expected;
+    };
+    Case const cases[] = {
+        {"coptic", 999695, 10, "M10", 27, std::make_tuple(999999, 12, 31)},
+        {"coptic", 999695, 10, "M10", 28, std::nullopt},
+        {"coptic", 999695, 13, "M13", 6, std::nullopt},
+        {"gregory", 999999, 12, "M12", 31, std::make_tuple(999999, 12, 31)},
+        {"gregory", 1000000, 1, "M01", 1, std::nullopt},
+        {"gregory", -999999, 1, "M01", 1, std::make_tuple(-999999, 1, 1)},
+        {"gregory", -1000000, 12, "M12", 31, std::nullopt},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(iso(unicode_calendar_date_to_iso(c.calendar.data(), c.calendar.size(), c.year, c.month, c.day)), c.expected) << c.calendar << " " << c.year << "-" << int{c.month} << "-" << int{c.day};
+        EXPECT_EQ(iso(unicode_calendar_month_code_date_to_iso(c.calendar.data(), c.calendar.size(), c.year, c.code.data(), c.code.size(), c.day)), c.expected) << c.calendar << " " << c.year << " " << c.code << " " << int{c.day};
+    }
+    EXPECT_FALSE(unicode_calendar_year_contains_month_code("coptic", 6, 999695, "M13", 3));
+}
+
 TEST(Calendar, IsoDateToCalendarDate)
 {
     auto const record = unicode_calendar_iso_date_to_calendar_date("iso8601", 7, 2024, 1, 1);
@@ -209,6 +239,37 @@ TEST(Calendar, IsoToCalendarAndBackForEveryDayOf1900To2100)
             }
         }
     }
+}
+
+TEST(Calendar, ErrorsOfTheCalendarLibraryMapOntoCodes)
+{
+    using unicode::CalendarErrorCode;
+    struct Case {
+        UErrorCode status;
+        CalendarErrorCode creation;
+        CalendarErrorCode date;
+    };
+    Case const cases[] = {
+        {U_ZERO_ERROR, CalendarErrorCode::None, CalendarErrorCode::None},
+        {U_USING_DEFAULT_WARNING, CalendarErrorCode::None, CalendarErrorCode::None},
+        {U_ILLEGAL_ARGUMENT_ERROR, CalendarErrorCode::UnknownCalendar, CalendarErrorCode::OutOfRange},
+        {U_MISSING_RESOURCE_ERROR, CalendarErrorCode::MissingData, CalendarErrorCode::MissingData},
+        {U_MEMORY_ALLOCATION_ERROR, CalendarErrorCode::OutOfMemory, CalendarErrorCode::OutOfMemory},
+        {U_INTERNAL_PROGRAM_ERROR, CalendarErrorCode::Other, CalendarErrorCode::Other},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(unicode::calendar_creation_error_code(c.status), c.creation) << u_errorName(c.status);
+        EXPECT_EQ(unicode::calendar_date_error_code(c.status), c.date) << u_errorName(c.status);
+    }
+
+    // The library's own refusal of a day far past its range, which a
+    // lenient calendar would clamp.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(status);
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    calendar.setLenient(false);
+    calendar.setTime(1e300, status);
+    EXPECT_EQ(unicode::calendar_date_error_code(status), CalendarErrorCode::OutOfRange) << u_errorName(status);
 }
 
 TEST(Calendar, NullTextWithALengthIsRefused)

@@ -65,6 +65,42 @@ constexpr FilterBounds unbounded = std::nullopt;
 
 }
 
+TEST(FilterEnumerations, RawValuesOutsideTheirRangeBecomeMarkers)
+{
+    struct Case {
+        char const* name;
+        std::int64_t (*convert)(std::uint32_t);
+        std::uint32_t raw;
+        std::int64_t expected;
+    };
+    auto const four = [](std::uint32_t raw) -> std::int64_t { return Gfx::four_valued_from_raw(raw); };
+    auto const color_filter = [](std::uint32_t raw) -> std::int64_t { return Gfx::color_filter_type_from_raw(raw); };
+    auto const blend_operator = [](std::uint32_t raw) -> std::int64_t { return Gfx::compositing_and_blending_operator_from_raw(raw); };
+    auto const two = [](std::uint32_t raw) -> std::int64_t { return Gfx::two_valued_from_raw(raw); };
+    auto constexpr top = std::numeric_limits<std::uint32_t>::max();
+    Case const cases[] = {
+        {"four", four, 0, 0},
+        {"four", four, 3, 3},
+        {"four", four, 4, -1},
+        {"four", four, top, -1},
+        {"color_filter", color_filter, 0, 0},
+        {"color_filter", color_filter, 6, 6},
+        {"color_filter", color_filter, 7, -1},
+        {"color_filter", color_filter, top, -1},
+        {"blend_operator", blend_operator, 0, 0},
+        {"blend_operator", blend_operator, 1, 1},
+        {"blend_operator", blend_operator, 30, 30},
+        {"blend_operator", blend_operator, 31, 0},
+        {"blend_operator", blend_operator, top, 0},
+        {"two", two, 0, 0},
+        {"two", two, 1, 1},
+        {"two", two, 2, 2},
+        {"two", two, top, 2},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(c.convert(c.raw), c.expected) << c.name << " " << c.raw;
+}
+
 TEST(FilterBounds, PlainAndWidened)
 {
     struct Case {

@@ -265,7 +265,9 @@ extern "C" bool url_pattern_test_url(URLPatternHandle const* pattern, URLRecordF
     return ak::guard_entry_point([&] {
         if (!pattern || !url)
             return false;
-        return pattern_of(pattern).match(url::ffi::to_url(*url)).has_value();
+        // The record is only read: its blob URL entry, whose count is not
+        // atomic, is left alone.
+        return pattern_of(pattern).match(url::ffi::to_view(*url)).has_value();
     });
 }
 

@@ -114,7 +114,12 @@ extern "C" void url_set_host(URLRecordFFI const* record, uint8_t kind, uint8_t c
     ak::guard_entry_point([&] {
         auto const host_kind = host_kind_from_byte(kind);
         auto const host = utf8_from_raw(text, length);
-        edit_record(record, context, callback, [&](URL& url) { url.set_host(host_kind, host); });
+        edit_record(record, context, callback, [&](URL& url) {
+            // A host put before an opaque path runs into it, and the text
+            // would read back with another host: such a URL keeps none.
+            if (!url.has_opaque_path())
+                url.set_host(host_kind, host);
+        });
     });
 }
 

@@ -156,7 +156,7 @@ MatchResult URLPattern::match(URLPatternInput const& input, std::optional<std::s
     return match_components(std::move(inputs), component_strings_of(*url));
 }
 
-std::optional<URLPatternResult> URLPattern::match(URL const& url) const
+std::optional<URLPatternResult> URLPattern::match(URLView url) const
 {
     ak::Vector<URLPatternInput> inputs;
     inputs.push_back(ak::String(url.serialize()));

@@ -34,7 +34,7 @@ public:
     static Result<URLPattern> create(URLPatternInput const&, std::optional<std::string_view> base_url, std::uint8_t case_sensitive);
 
     MatchResult match(URLPatternInput const&, std::optional<std::string_view> base_url) const;
-    std::optional<URLPatternResult> match(URL const&) const;
+    std::optional<URLPatternResult> match(URLView) const;
 
     // Index 0 is the protocol, 7 the hash.
     Component const& component(std::size_t index) const { return m_components.at(index); }

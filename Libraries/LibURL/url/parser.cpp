@@ -842,12 +842,24 @@ std::optional<URL> URL::parse(std::string_view utf8_input, std::optional<URLView
     return parse(InputView(utf8_input), base, encoding);
 }
 
+std::optional<URL> URL::parse(std::string_view utf8_input, ParseArguments const& arguments)
+{
+    return parse(InputView(utf8_input), arguments.base, arguments.encoding);
+}
+
+std::optional<URL> URL::parse(URLView input, ParseArguments const& arguments)
+{
+    return parse(InputView(input.serialize()), arguments.base, arguments.encoding);
+}
+
 // The states that build an authority or a file URL's host and path from the
 // start write them at the end of the serialization, where a URL that has
 // them already would get a second one; the relative states need a base,
-// which a state-override run never has; and the path states cannot shorten
-// an opaque path. The URL Standard never runs them so, and they change
-// nothing here.
+// which a state-override run never has; the path states cannot shorten an
+// opaque path; a host put before an opaque path runs into it, so that the
+// text reads back with another host; and an opaque path written after a
+// list path joins its last segment. The URL Standard never runs them so,
+// and they change nothing here.
 static bool runs_as_override(ParserState state, URL const& url)
 {
     switch (state) {
@@ -860,9 +872,14 @@ static bool runs_as_override(ParserState state, URL const& url)
     case ParserState::Authority:
     case ParserState::FileSlash:
         return false;
+    case ParserState::Host:
+    case ParserState::Hostname:
+    case ParserState::FileHost:
     case ParserState::PathStart:
     case ParserState::Path:
         return !url.has_opaque_path();
+    case ParserState::OpaquePath:
+        return url.has_opaque_path();
     default:
         return true;
     }

@@ -116,6 +116,13 @@ private:
     URLOffsets m_offsets;
 };
 
+// The base and the encoding label of a parse, given as one argument.
+struct ParseArguments {
+    std::optional<URLView> base{};
+    // None is UTF-8.
+    std::optional<std::string_view> encoding{};
+};
+
 class URL {
 public:
     URL() = default;
@@ -136,6 +143,9 @@ public:
     // UTF-8) decides how special non-WebSocket queries are encoded.
     static std::optional<URL> parse(InputView input, std::optional<URLView> base = {}, std::optional<std::string_view> encoding = {});
     static std::optional<URL> parse(std::string_view utf8_input, std::optional<URLView> base = {}, std::optional<std::string_view> encoding = {});
+    static std::optional<URL> parse(std::string_view utf8_input, ParseArguments const&);
+    // Parses another URL's serialization anew.
+    static std::optional<URL> parse(URLView input, ParseArguments const&);
 
     URLView view() const { return URLView(m_serialization, m_offsets); }
     operator URLView() const { return view(); }
