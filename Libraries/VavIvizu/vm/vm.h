@@ -200,18 +200,12 @@ inline bool char_ranges_contain(bytecode::CharRanges const& ranges, std::uint32_
 }
 
 // The character tests: under the run's modifiers and program flags; under
-// given modifiers without the unicode flag (the branches of a Union while a
-// greedy loop counts forward); under the program's initial flags for the
-// search drivers' first character; and exactly, for a whole-pattern single
-// matcher.
+// the program's initial flags for the search drivers' first character; and
+// exactly, for a whole-pattern single matcher.
 template<typename Unit>
 bool char_matcher_matches(VmState<Unit> const&, bytecode::CharMatcher const&, std::uint32_t code_point);
-bool char_matcher_matches_with_flags(bytecode::CharMatcher const&, std::uint32_t code_point, bool ignore_case, bool dot_all);
 bool first_class_matches(bytecode::Program const&, bytecode::CharMatcher const&, std::uint32_t code_point);
 struct SingleMatcher;
 bool single_matcher_matches(SingleMatcher const&, std::uint32_t code_point);
-
-// Whether two loop matchers are the same test (same kind, same contents).
-bool char_matcher_equals(bytecode::CharMatcher const&, bytecode::CharMatcher const&);
 
 }
