@@ -14,7 +14,11 @@
 
 namespace regex::vm {
 
+// Counted dispatches per attempt, and per driver call over all its
+// attempts: without the second bound, a pattern that backtracks heavily at
+// every start position of a long text costs in proportion to the text.
 inline constexpr std::uint64_t STEP_BUDGET = 10000000;
+inline constexpr std::uint64_t CALL_STEP_BUDGET = 8 * STEP_BUDGET;
 inline constexpr std::uint64_t INTERRUPT_POLL_INTERVAL = 0x100000;
 
 enum class VmStatus : std::uint8_t {
@@ -97,8 +101,10 @@ struct VmState {
     VmState(bytecode::Program const&, VmScratch&, Unit const* input, std::uint64_t length);
 
     // Everything an attempt starts from: registers unset, stacks and logs
-    // empty, the program's modifiers, a fresh step budget.
+    // empty, the program's modifiers, a fresh step budget as far as the
+    // call's budget still allows one.
     void begin_attempt(std::uint64_t start);
+    bool call_budget_spent() const { return steps >= CALL_STEP_BUDGET; }
 
     Unit const* input{nullptr};
     std::uint64_t length{0};
