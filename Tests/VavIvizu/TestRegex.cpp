@@ -94,6 +94,37 @@ TEST(Regex, FindAllWritesPairsAndRefusesAFullBuffer)
     }
 }
 
+// Every text of up to five units over a surrogate pair's halves and two
+// letters, so that lone halves stand before and after pairs: the literal
+// shortcuts and search hints must read a pattern as the program does.
+TEST(Regex, AnswersStayTheSameWithoutShortcutsAroundLoneSurrogates)
+{
+    std::uint16_t const alphabet[] = {0xD83D, 0xDE00, 'x', 'q'};
+    std::vector<std::vector<std::uint16_t>> subjects{{}};
+    for (std::size_t at = 0; subjects[at].size() < 5; ++at) {
+        for (auto const unit : alphabet) {
+            subjects.push_back(subjects[at]);
+            subjects.back().push_back(unit);
+        }
+    }
+    char const* const patterns[] = {"\U0001F600{2}", "x\U0001F600{2,}", "\U0001F600{2}$", "\U0001F600{2}|q\U0001F600{2}",
+        "(?:\U0001F600{2})+", "\U0001F600{0}x", "\U0001F600{2,3}?q", "\U0001F600", "\\uDE00{2}", "[\U0001F600]{2}", "\U0001F600*x",
+        "(?<=\U0001F600{2})x"};
+    for (auto const* pattern : patterns) {
+        for (auto const* flags : {"", "i", "u", "m"}) {
+            SCOPED_TRACE(std::string(pattern) + " /" + flags);
+            auto regex = compile_regex(pattern, flags);
+            auto plain = compile_regex(pattern, flags);
+            ASSERT_TRUE(regex && plain);
+            plain->disable_shortcuts_and_hints();
+            for (auto const& subject : subjects) {
+                ASSERT_EQ(exec(*regex, subject, 0), exec(*plain, subject, 0)) << ::testing::PrintToString(subject);
+                ASSERT_EQ(find_all(*regex, subject, 0), find_all(*plain, subject, 0)) << ::testing::PrintToString(subject);
+            }
+        }
+    }
+}
+
 TEST(Regex, EmptyPatternInUnicodeModeDiffersOnlyInsideSurrogatePairs)
 {
     auto const subject = utf16_of("a\U0001F600");
