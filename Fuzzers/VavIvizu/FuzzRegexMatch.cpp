@@ -156,7 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         if (halves.gave_up())
             return 0;
         auto const halves_without_shortcuts = run(plain, surrogates, start);
-        if (!halves_without_shortcuts.gave_up())
+        // In unicode mode the empty pattern's literal route also answers at
+        // the position between the halves of a pair, which the machine skips.
+        bool const literal_route_differs = pattern.empty() && flags.unicode_mode();
+        if (!halves_without_shortcuts.gave_up() && !literal_route_differs)
             expect(halves == halves_without_shortcuts, "answers agree without shortcuts and hints on lone surrogates");
         run(regex, units, start);
     }

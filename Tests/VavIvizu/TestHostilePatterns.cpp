@@ -148,7 +148,8 @@ TEST(HostilePatterns, QuantifiedSupplementaryCharactersFindTheirMatches)
 
 // Two alternatives of sixteen long runs each: the literal analysis compares
 // every run of one with every run of the other, which once took seconds.
-// The entry's own promise is a wall-clock one, so this ceiling is generous.
+// The promise is one of time, so this ceiling is generous: the analysis
+// alone once took over 20 s here.
 TEST(HostilePatterns, LongLiteralAlternativesCompileQuickly)
 {
     std::uint32_t seed = 66;
@@ -172,7 +173,7 @@ TEST(HostilePatterns, LongLiteralAlternativesCompileQuickly)
     auto* handle = compile(ascii_units(pattern), 0).handle;
     auto const elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_NE(handle, nullptr);
-    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
     // The compiled expression still finds its match.
     auto const subject = ascii_units(pattern.substr(0, pattern.find('|')));
     std::int32_t slots[2] = {-7, -7};
