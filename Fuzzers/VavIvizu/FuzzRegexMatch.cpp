@@ -13,9 +13,12 @@
 // the middle and one past the end: both widths give the same answers, and so
 // does a copy of the expression without its literal shortcuts and search
 // hints; captures lie inside the subject and find-all's pairs are ordered.
-// The subject's bytes read as UTF-16 (with surrogates) must run without a
-// fault. An input whose first search gives up stops there: every further call
-// could spend its whole step allowance again.
+// The same holds, without and with shortcuts and hints, on the subject
+// widened with three bytes standing for surrogates: 0xFD for the pair
+// D83D DE00, 0xFE for a lone DE00 and 0xFF for a lone D83D, so that lone
+// halves follow pairs. The subject's bytes read as UTF-16 (with surrogates)
+// must run without a fault. An input whose first search gives up stops
+// there: every further call could spend its whole step allowance again.
 //
 // Input: one byte of flags (bit i is flag i in the order of regex::Flags), one
 // byte of pattern length, the pattern as UTF-8, then the subject (at most 24
@@ -24,6 +27,28 @@
 namespace {
 
 constexpr std::size_t LONGEST_SUBJECT = 24;
+
+std::vector<std::uint16_t> with_surrogates(std::vector<std::uint8_t> const& bytes)
+{
+    std::vector<std::uint16_t> units;
+    for (auto const byte : bytes) {
+        switch (byte) {
+        case 0xFD:
+            units.push_back(0xD83D);
+            units.push_back(0xDE00);
+            break;
+        case 0xFE:
+            units.push_back(0xDE00);
+            break;
+        case 0xFF:
+            units.push_back(0xD83D);
+            break;
+        default:
+            units.push_back(byte);
+        }
+    }
+    return units;
+}
 
 void expect(bool condition, char const* what)
 {
@@ -104,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::size_t const subject_length = std::min(size - 2 - pattern_length, LONGEST_SUBJECT);
     std::vector<std::uint8_t> const latin1(subject_bytes, subject_bytes + subject_length);
     std::vector<std::uint16_t> const widened(latin1.begin(), latin1.end());
+    auto const surrogates = with_surrogates(latin1);
     std::vector<std::uint16_t> units;
     for (std::size_t i = 0; i + 1 < subject_length; i += 2)
         units.push_back(static_cast<std::uint16_t>(subject_bytes[i] | (subject_bytes[i + 1] << 8)));
@@ -126,6 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             expect(narrow == wide, "Latin-1 and UTF-16 answers agree");
         if (!wide.gave_up() && !without_shortcuts.gave_up())
             expect(wide == without_shortcuts, "answers agree without shortcuts and hints");
+        auto const halves = run(regex, surrogates, start);
+        if (halves.gave_up())
+            return 0;
+        auto const halves_without_shortcuts = run(plain, surrogates, start);
+        // In unicode mode the empty pattern's literal route also answers at
+        // the position between the halves of a pair, which the machine skips.
+        bool const literal_route_differs = pattern.empty() && flags.unicode_mode();
+        if (!halves_without_shortcuts.gave_up() && !literal_route_differs)
+            expect(halves == halves_without_shortcuts, "answers agree without shortcuts and hints on lone surrogates");
         run(regex, units, start);
     }
     return 0;

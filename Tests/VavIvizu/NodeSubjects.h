@@ -30,6 +30,10 @@ inline std::vector<std::uint32_t> alphabet_of(std::string_view pattern)
     return {letters.begin(), letters.end()};
 }
 
+// A supplementary character is now and then followed by a lone copy of its
+// low or its high surrogate: where a pattern outside unicode mode repeats
+// only the low half, and where unicode mode must not take a lone half for a
+// pair.
 inline std::vector<std::uint16_t> subject_from(std::vector<std::uint32_t> const& alphabet, std::mt19937& random)
 {
     std::vector<std::uint16_t> units;
@@ -37,6 +41,21 @@ inline std::vector<std::uint16_t> subject_from(std::vector<std::uint32_t> const&
     for (std::uint32_t i = 0; i < length; ++i) {
         auto const code_point = alphabet[random() % alphabet.size()];
         append_utf16(units, code_point);
+        if (code_point <= 0xFFFF)
+            continue;
+        switch (random() % 4) {
+        case 0:
+            units.push_back(static_cast<std::uint16_t>(regex::parser::low_surrogate_of(code_point)));
+            [[fallthrough]];
+        case 1:
+            units.push_back(static_cast<std::uint16_t>(regex::parser::low_surrogate_of(code_point)));
+            break;
+        case 2:
+            units.push_back(static_cast<std::uint16_t>(regex::parser::high_surrogate_of(code_point)));
+            break;
+        default:
+            break;
+        }
     }
     return units;
 }

@@ -158,7 +158,9 @@ TEST(Compiler, ClassShapes)
         {"[\U0001F600\\s]", "i", "Split { prefer: 2, other: 4 }; Char(55357); Jump(8); Split { prefer: 5, other: 7 }; Char(56832); Jump(8); BuiltinClass(Whitespace)"},
         {"[\\0-\\u{10FFFF}]", "u", "CharClass { ranges: [0-10FFFF], negated: false }"},
         {"[ab]+", "", "GreedyLoop { matcher: CharClass { ranges: [61-62], negated: false }, min: 1, max: none }"},
-        {"[\\da-c\\p{L}]*", "u", "GreedyLoop { matcher: Union(Union(BuiltinClass(Digit), UnicodeProperty { negated: false, name: \"L\", value: none, resolved: none }), CharClass { ranges: [61-63], negated: false }), min: 0, max: none }"},
+        {"[\\da-c\\p{L}]*", "u", "GreedyLoop { matcher: Union(BuiltinClass(Digit), UnicodeProperty { negated: false, name: \"L\", value: none, resolved: none }, CharClass { ranges: [61-63], negated: false }), min: 0, max: none }"},
+        // A nested union's members join the outer list: no union holds one.
+        {"[\\d[\\w\\p{L}]]+", "v", "GreedyLoop { matcher: Union(BuiltinClass(Digit), BuiltinClass(Word), UnicodeProperty { negated: false, name: \"L\", value: none, resolved: none }), min: 1, max: none }"},
         {"[]", "v", "Fail"},
         {"[^]", "v", "AnyChar { dot_all: true }"},
         {"[a-c[x-z]\\q{d}]", "v", "Split { prefer: 2, other: 4 }; CharClass { ranges: [61-63], negated: false }; Jump(8); Split { prefer: 5, other: 7 }; CharClass { ranges: [78-7A], negated: false }; Jump(8); Char(100)"},

@@ -1,6 +1,7 @@
 #include <Tests/VavIvizu/CompiledRegex.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace regex;
@@ -93,6 +94,37 @@ TEST(Regex, FindAllWritesPairsAndRefusesAFullBuffer)
     }
 }
 
+// Every text of up to five units over a surrogate pair's halves and two
+// letters, so that lone halves stand before and after pairs: the literal
+// shortcuts and search hints must read a pattern as the program does.
+TEST(Regex, AnswersStayTheSameWithoutShortcutsAroundLoneSurrogates)
+{
+    std::uint16_t const alphabet[] = {0xD83D, 0xDE00, 'x', 'q'};
+    std::vector<std::vector<std::uint16_t>> subjects{{}};
+    for (std::size_t at = 0; subjects[at].size() < 5; ++at) {
+        for (auto const unit : alphabet) {
+            subjects.push_back(subjects[at]);
+            subjects.back().push_back(unit);
+        }
+    }
+    char const* const patterns[] = {"\U0001F600{2}", "x\U0001F600{2,}", "\U0001F600{2}$", "\U0001F600{2}|q\U0001F600{2}",
+        "(?:\U0001F600{2})+", "\U0001F600{0}x", "\U0001F600{2,3}?q", "\U0001F600", "\\uDE00{2}", "[\U0001F600]{2}", "\U0001F600*x",
+        "(?<=\U0001F600{2})x"};
+    for (auto const* pattern : patterns) {
+        for (auto const* flags : {"", "i", "u", "m"}) {
+            SCOPED_TRACE(std::string(pattern) + " /" + flags);
+            auto regex = compile_regex(pattern, flags);
+            auto plain = compile_regex(pattern, flags);
+            ASSERT_TRUE(regex && plain);
+            plain->disable_shortcuts_and_hints();
+            for (auto const& subject : subjects) {
+                ASSERT_EQ(exec(*regex, subject, 0), exec(*plain, subject, 0)) << ::testing::PrintToString(subject);
+                ASSERT_EQ(find_all(*regex, subject, 0), find_all(*plain, subject, 0)) << ::testing::PrintToString(subject);
+            }
+        }
+    }
+}
+
 TEST(Regex, EmptyPatternInUnicodeModeDiffersOnlyInsideSurrogatePairs)
 {
     auto const subject = utf16_of("a\U0001F600");
@@ -140,15 +172,38 @@ TEST(Regex, LiteralSearchHintsComeFromTheProgramAndTheAnalysis)
     EXPECT_EQ(*suffix->search_hints().required_suffix, (ak::Vector<std::uint16_t>{'a', 'b', 'c'}));
 }
 
+std::string blocks_of_a(std::size_t blocks, std::string_view end)
+{
+    std::string text;
+    for (std::size_t i = 0; i < blocks; ++i)
+        text += std::string(20, 'a') + "!";
+    return text + std::string(end);
+}
+
+// Attempts that each stay within their own budget add up too: the call as a
+// whole stops after CALL_STEP_BUDGET counted steps and gives up.
 TEST(Regex, WorkPerCallIsBounded)
 {
-    auto regex = compile_regex("(a+)+$", "");
+    struct Case {
+        char const* pattern;
+        std::string subject;
+    };
+    std::vector<Case> const cases{
+        {"(a+)+$", std::string(10000, 'a') + "!"},
+        {"(a+)+b", blocks_of_a(100, "b")},
+        {"(a+)+b", blocks_of_a(1000, "b")},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + std::to_string(c.subject.size()) + " units");
+        auto regex = compile_regex(c.pattern, "");
+        ASSERT_TRUE(regex);
+        EXPECT_EQ(exec(*regex, utf16_of(c.subject), 0).status, VmStatus::StepLimit);
+        EXPECT_EQ(regex->steps_of_last_run(), vm::CALL_STEP_BUDGET);
+    }
+    auto regex = compile_regex("(a+)+b", "");
     ASSERT_TRUE(regex);
-    auto const subject = utf16_of(std::string(10000, 'a') + "!");
-    EXPECT_EQ(exec(*regex, subject, 0).status, VmStatus::StepLimit);
-    EXPECT_LE(regex->steps_of_last_run(), 8 * vm::STEP_BUDGET + 1000);
-    EXPECT_GE(regex->steps_of_last_run(), 8 * vm::STEP_BUDGET);
-    EXPECT_EQ(find_all(*regex, subject, 0), (std::vector<std::int32_t>{-2}));
+    EXPECT_EQ(find_all(*regex, latin1_of(blocks_of_a(1000, "b")), 0), (std::vector<std::int32_t>{-2}));
+    EXPECT_LE(regex->steps_of_last_run(), vm::CALL_STEP_BUDGET);
 }
 
 TEST(Regex, TextsBeyondI32PositionsAreGivenUpWithoutARun)

@@ -39,6 +39,24 @@ static_assert(std::is_nothrow_move_constructible_v<Instruction>, "a growing prog
 bool Union::operator==(Union const&) const = default;
 bool CharMatcher::operator==(CharMatcher const&) const = default;
 
+std::optional<CharMatcher> union_of(ak::Vector<CharMatcher> matchers)
+{
+    if (matchers.empty())
+        return std::nullopt;
+    if (matchers.size() == 1)
+        return std::move(matchers[0]);
+    Union all;
+    for (auto& matcher : matchers) {
+        if (auto* nested = std::get_if<Union>(&matcher.value)) {
+            for (auto& member : nested->members)
+                all.members.push_back(std::move(member));
+        } else {
+            all.members.push_back(std::move(matcher));
+        }
+    }
+    return CharMatcher{std::move(all)};
+}
+
 std::uint32_t Program::push(Instruction instruction)
 {
     if (instructions.size() >= open_index)

@@ -117,10 +117,12 @@ struct UnicodeProperty {
 
 struct CharMatcher;
 
-// Either side matches.
+// Any member matches. A class may hold any number of items, so the members
+// stand in one flat list and are never unions themselves (union_of splices
+// them in): copying, comparing, resolving, testing and destroying a matcher
+// go at most two levels deep.
 struct Union {
-    Owned<CharMatcher> left;
-    Owned<CharMatcher> right;
+    ak::Vector<CharMatcher> members;
 
     bool operator==(Union const&) const;
 };
@@ -144,6 +146,10 @@ struct CharMatcher {
     Kind kind() const { return static_cast<Kind>(value.index()); }
     bool operator==(CharMatcher const&) const;
 };
+
+// The union of the matchers, with the members of any union among them
+// spliced in; one matcher stands alone, none gives none.
+std::optional<CharMatcher> union_of(ak::Vector<CharMatcher>);
 
 struct Jump {
     std::uint32_t target{open_index};

@@ -181,9 +181,11 @@ namespace {
         void write(Union const& value)
         {
             text("Union(");
-            write(*value.left);
-            text(", ");
-            write(*value.right);
+            for (std::size_t i = 0; i < value.members.size(); ++i) {
+                if (i > 0)
+                    text(", ");
+                write(value.members[i]);
+            }
             text(")");
         }
         void write(CharMatcher const& matcher)

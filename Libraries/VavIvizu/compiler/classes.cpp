@@ -56,16 +56,6 @@ namespace {
         return UnicodePropertyData{.negated = negated, .name = property.name, .value = property.value};
     }
 
-    std::optional<CharMatcher> fold_union(ak::Vector<CharMatcher> matchers)
-    {
-        if (matchers.empty())
-            return std::nullopt;
-        auto folded = std::move(matchers[0]);
-        for (std::size_t i = 1; i < matchers.size(); ++i)
-            folded = CharMatcher{Union{std::move(folded), std::move(matchers[i])}};
-        return folded;
-    }
-
     void insert_length(ak::Vector<std::uint32_t>& lengths, std::uint32_t length)
     {
         auto const at = std::lower_bound(lengths.begin(), lengths.end(), length);
@@ -458,7 +448,7 @@ std::optional<CharMatcher> Compiler::plain_class_matcher(parser::ClassRanges con
     }
     if (!character_ranges.empty())
         matchers.push_back(CharMatcher{CharClass{CharRanges::normalized(std::move(character_ranges)), false}});
-    return fold_union(std::move(matchers));
+    return union_of(std::move(matchers));
 }
 
 std::optional<CharMatcher> Compiler::set_class_matcher(parser::CharacterClass const& character_class)
@@ -483,7 +473,7 @@ std::optional<CharMatcher> Compiler::union_matcher(parser::SetExpression const& 
             return std::nullopt;
         matchers.push_back(std::move(*matcher));
     }
-    return fold_union(std::move(matchers));
+    return union_of(std::move(matchers));
 }
 
 std::optional<CharMatcher> Compiler::operand_matcher(parser::ClassSetOperand const& operand)

@@ -11,6 +11,7 @@ namespace regex::parser {
 
 inline bool is_high_surrogate(std::uint32_t value) { return value >= 0xD800 && value <= 0xDBFF; }
 inline bool is_low_surrogate(std::uint32_t value) { return value >= 0xDC00 && value <= 0xDFFF; }
+inline bool is_surrogate(std::uint32_t value) { return value >= 0xD800 && value <= 0xDFFF; }
 inline bool is_scalar_value(std::uint32_t code_point) { return code_point <= 0x10FFFF && !is_high_surrogate(code_point) && !is_low_surrogate(code_point); }
 inline std::uint32_t join_surrogates(std::uint32_t high, std::uint32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
 // The two halves of a code point above U+FFFF.

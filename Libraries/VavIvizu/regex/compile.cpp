@@ -23,9 +23,9 @@ namespace {
     {
         if (auto* property = std::get_if<bytecode::UnicodeProperty>(&matcher.value)) {
             resolve(*property->data);
-        } else if (auto* both = std::get_if<bytecode::Union>(&matcher.value)) {
-            resolve(*both->left);
-            resolve(*both->right);
+        } else if (auto* any = std::get_if<bytecode::Union>(&matcher.value)) {
+            for (auto& member : any->members)
+                resolve(member);
         }
     }
 

@@ -1,3 +1,4 @@
+#include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/regex/literal_shortcuts.h>
 #include <VavIvizu/vm/ascii.h>
 #include <VavIvizu/vm/search_hints.h>
@@ -21,7 +22,7 @@ namespace {
         auto const* c = std::get_if<parser::Char>(&term.atom.value);
         if (!c)
             return {};
-        if (rules.unicode && c->code_point >= 0xD800 && c->code_point <= 0xDFFF)
+        if (rules.unicode && parser::is_surrogate(c->code_point))
             return {};
         if (rules.ascii_only && c->code_point > 0x7F)
             return {};

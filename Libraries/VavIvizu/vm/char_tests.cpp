@@ -137,7 +137,10 @@ bool passes(UnicodeProperty const& test, std::uint32_t c, CharTestFlags const& f
     return has_property(data, c) != data.negated;
 }
 
-bool passes(Union const& test, std::uint32_t c, CharTestFlags const& flags) { return passes(*test.left, c, flags) || passes(*test.right, c, flags); }
+bool passes(Union const& test, std::uint32_t c, CharTestFlags const& flags)
+{
+    return std::any_of(test.members.begin(), test.members.end(), [&](CharMatcher const& member) { return passes(member, c, flags); });
+}
 
 bool passes(CharMatcher const& matcher, std::uint32_t c, CharTestFlags const& flags)
 {
@@ -146,18 +149,11 @@ bool passes(CharMatcher const& matcher, std::uint32_t c, CharTestFlags const& fl
 
 bool property_matches_unnegated(UnicodePropertyData const& data, std::uint32_t c) { return has_property(data, c); }
 
-bool char_matcher_matches_with_flags(CharMatcher const& matcher, std::uint32_t c, bool ignore_case, bool dot_all)
-{
-    return passes(matcher, c, CharTestFlags{.ignore_case = ignore_case, .dot_all = dot_all});
-}
-
 bool first_class_matches(Program const& program, CharMatcher const& matcher, std::uint32_t c)
 {
     return passes(matcher, c, CharTestFlags{.ignore_case = program.ignore_case, .unicode = program.unicode, .unicode_sets = program.unicode_sets});
 }
 
 bool single_matcher_matches(SingleMatcher const& single, std::uint32_t c) { return passes(single.matcher, c, CharTestFlags{.exact = true}); }
-
-bool char_matcher_equals(CharMatcher const& a, CharMatcher const& b) { return a == b; }
 
 }

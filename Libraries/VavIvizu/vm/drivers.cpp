@@ -296,7 +296,7 @@ VmStatus find_first(DriverCall<Unit> const& call, std::int32_t* output, std::uin
         return status;
     }
     Candidates<Unit> candidates(call);
-    std::uint32_t step_limited = 0;
+    bool step_limited = false;
     for (auto candidate = candidates.next(call.start); candidate; candidate = candidates.next(*candidate + 1)) {
         switch (attempts.attempt(*candidate)) {
         case VmStatus::Matched:
@@ -305,8 +305,11 @@ VmStatus find_first(DriverCall<Unit> const& call, std::int32_t* output, std::uin
         case VmStatus::NoMatch:
             break;
         case VmStatus::StepLimit:
-            if (++step_limited == STEP_LIMITED_ATTEMPTS_PER_CALL)
+            // Once the call's own budget is spent, every further attempt
+            // would stop at its first step.
+            if (attempts.state.call_budget_spent())
                 return VmStatus::StepLimit;
+            step_limited = true;
             break;
         case VmStatus::Interrupted:
             return VmStatus::Interrupted;

@@ -12,11 +12,6 @@
 
 namespace regex::vm {
 
-// One call may be stopped by its step budget this often before it gives up:
-// without a bound, a pattern that exhausts the budget at every start position
-// of a long text costs the budget times the text's length.
-inline constexpr std::uint32_t STEP_LIMITED_ATTEMPTS_PER_CALL = 8;
-
 template<typename Unit>
 struct DriverCall {
     bytecode::Program const& program;

@@ -45,7 +45,7 @@ void VmState<Unit>::begin_attempt(std::uint64_t start)
     backtrack_floor = 0;
     lookaround_depth = 0;
     position = start;
-    step_limit = steps + STEP_BUDGET;
+    step_limit = std::min(steps + STEP_BUDGET, CALL_STEP_BUDGET);
     threshold = std::min(step_limit, next_poll);
 }
 

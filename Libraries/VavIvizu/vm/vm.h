@@ -14,7 +14,11 @@
 
 namespace regex::vm {
 
+// Counted dispatches per attempt, and per driver call over all its
+// attempts: without the second bound, a pattern that backtracks heavily at
+// every start position of a long text costs in proportion to the text.
 inline constexpr std::uint64_t STEP_BUDGET = 10000000;
+inline constexpr std::uint64_t CALL_STEP_BUDGET = 8 * STEP_BUDGET;
 inline constexpr std::uint64_t INTERRUPT_POLL_INTERVAL = 0x100000;
 
 enum class VmStatus : std::uint8_t {
@@ -97,8 +101,10 @@ struct VmState {
     VmState(bytecode::Program const&, VmScratch&, Unit const* input, std::uint64_t length);
 
     // Everything an attempt starts from: registers unset, stacks and logs
-    // empty, the program's modifiers, a fresh step budget.
+    // empty, the program's modifiers, a fresh step budget as far as the
+    // call's budget still allows one.
     void begin_attempt(std::uint64_t start);
+    bool call_budget_spent() const { return steps >= CALL_STEP_BUDGET; }
 
     Unit const* input{nullptr};
     std::uint64_t length{0};
@@ -200,18 +206,12 @@ inline bool char_ranges_contain(bytecode::CharRanges const& ranges, std::uint32_
 }
 
 // The character tests: under the run's modifiers and program flags; under
-// given modifiers without the unicode flag (the branches of a Union while a
-// greedy loop counts forward); under the program's initial flags for the
-// search drivers' first character; and exactly, for a whole-pattern single
-// matcher.
+// the program's initial flags for the search drivers' first character; and
+// exactly, for a whole-pattern single matcher.
 template<typename Unit>
 bool char_matcher_matches(VmState<Unit> const&, bytecode::CharMatcher const&, std::uint32_t code_point);
-bool char_matcher_matches_with_flags(bytecode::CharMatcher const&, std::uint32_t code_point, bool ignore_case, bool dot_all);
 bool first_class_matches(bytecode::Program const&, bytecode::CharMatcher const&, std::uint32_t code_point);
 struct SingleMatcher;
 bool single_matcher_matches(SingleMatcher const&, std::uint32_t code_point);
-
-// Whether two loop matchers are the same test (same kind, same contents).
-bool char_matcher_equals(bytecode::CharMatcher const&, bytecode::CharMatcher const&);
 
 }
