@@ -1,4 +1,5 @@
 #include "BrowserStandIn.h"
+#include "ServiceLog.h"
 #include <LibWebRTC/Runtime/OneShot.h>
 #include <LibWebRTC/Service/IceUrl.h>
 #include <LibWebRTC/Service/Logger.h>
@@ -12,7 +13,6 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -89,30 +89,6 @@ asio::awaitable<Result<void>> create_stand_in(std::shared_ptr<ServiceState> stat
 
 PeerConnectionCreation const stand_in_creation{register_stand_in, create_stand_in};
 
-// The service's log, for the whole test program.
-int log_file()
-{
-    static int const fd = [] {
-        int const fd = ::memfd_create("service-log", MFD_CLOEXEC);
-        (void)install_logger(Logger{LogFilter::parse("info"), LogStyle::Never, fd});
-        return fd;
-    }();
-    return fd;
-}
-
-std::string log_since(off_t start)
-{
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        auto const count = ::pread(log_file(), buffer, sizeof(buffer), start);
-        if (count <= 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(count));
-        start += count;
-    }
-}
-
 std::size_t count_of(std::string const& text, std::string_view part)
 {
     std::size_t count = 0;
@@ -151,9 +127,9 @@ struct ServiceMainRun {
     void expect_next(BrowserMessage const& expected)
     {
         auto const message = browser->next();
-        ASSERT_TRUE(message.has_value()) << log_since(log_start);
+        ASSERT_TRUE(message.has_value()) << service_log_since(log_start);
         EXPECT_TRUE(*message == expected) << "message " << (message->index() == 0 ? std::get<0>(*message).index() : std::get<1>(*message).index()) << "\n"
-                                          << log_since(log_start);
+                                          << service_log_since(log_start);
     }
 
     void expect_nothing_for(std::chrono::milliseconds wait)
@@ -173,7 +149,7 @@ struct ServiceMainRun {
     void expect_report_of_a_connection(std::uint64_t pc_id, std::uint64_t request_id)
     {
         auto const message = browser->next();
-        ASSERT_TRUE(message.has_value()) << log_since(log_start);
+        ASSERT_TRUE(message.has_value()) << service_log_since(log_start);
         auto const* notification = std::get_if<WebRTC::ClientMessage>(&*message);
         auto const* report = notification ? std::get_if<Notifications::StatsReport>(notification) : nullptr;
         ASSERT_NE(report, nullptr);
@@ -208,7 +184,7 @@ struct ServiceMainRun {
         return ended;
     }
 
-    off_t const log_start{::lseek(log_file(), 0, SEEK_END)};
+    off_t const log_start{service_log_end()};
     std::unique_ptr<Runtime> runtime{Runtime::try_create(2).release_value()};
     std::optional<BrowserStandIn> browser;
     std::mutex mutex;
@@ -341,7 +317,7 @@ TEST(ServiceMain, RequestsWaitForACreationsHostLookups)
     run.expect_next(stats_report(1, 2, "Unknown peer connection"));
     // The second creation waited in the queue, and ran before its request.
     run.expect_report_of_a_connection(2, 3);
-    EXPECT_EQ(count_of(log_since(run.log_start), "handler error"), 0u) << log_since(run.log_start);
+    EXPECT_EQ(count_of(service_log_since(run.log_start), "handler error"), 0u) << service_log_since(run.log_start);
 }
 
 // A creation that waits for its lookups holds still while a request is
@@ -413,8 +389,8 @@ TEST(ServiceMain, RequestsBeyondTheQueueAreAnsweredWithTheirFailure)
             run.expect_next(answer);
     }
     run.sync();
-    EXPECT_EQ(count_of(log_since(run.log_start), "WARN  tarnwick_webrtc::service] dropping a request: too many are waiting for a peer connection's host lookups\n"), std::size(cases))
-        << log_since(run.log_start);
+    EXPECT_EQ(count_of(service_log_since(run.log_start), "WARN  tarnwick_webrtc::service] dropping a request: too many are waiting for a peer connection's host lookups\n"), std::size(cases))
+        << service_log_since(run.log_start);
 
     // The requests that found room all run once the lookup is answered.
     ASSERT_TRUE(run.browser->post(Requests::HostLookupResult{lookup_id, {"192.0.2.7"}}));
@@ -454,7 +430,7 @@ TEST(ServiceMain, ShutdownClosesConnectionsWithinItsLimit)
         if (test_case.gives_up) {
             EXPECT_GE(took, peer_connection_close_limit);
         }
-        EXPECT_EQ(count_of(log_since(run.log_start), "WARN  tarnwick_webrtc::service] gave up closing peer connections\n"), test_case.gives_up ? 1u : 0u)
-            << log_since(run.log_start);
+        EXPECT_EQ(count_of(service_log_since(run.log_start), "WARN  tarnwick_webrtc::service] gave up closing peer connections\n"), test_case.gives_up ? 1u : 0u)
+            << service_log_since(run.log_start);
     }
 }

@@ -19,18 +19,6 @@ namespace {
         return {false, ak::String{name}, ak::String{message}};
     }
 
-    // Starts a stack operation and waits for its completion, which the stack
-    // delivers on its workers. A completion the stack dropped unanswered (its
-    // connection went away) counts as a closed connection.
-    template<typename T, typename Start>
-    asio::awaitable<stack::Result<T>> stack_operation(Start start)
-    {
-        auto received = co_await await_stack_callback<stack::Result<T>>(std::move(start));
-        if (!received.has_value())
-            co_return stack::StackError{"connection closed"};
-        co_return std::move(*received);
-    }
-
     struct DescriptionOutcome {
         NegotiationOutcome outcome;
         ak::String type;
@@ -43,7 +31,7 @@ namespace {
         auto const connection = co_await find_peer_connection(state, pc_id);
         if (!connection)
             co_return DescriptionOutcome{failure(invalid_state_error, unknown_pc_id), {}, {}};
-        auto created = co_await stack_operation<stack::Description>([&](auto done) { start(*connection, std::move(done)); });
+        auto created = co_await await_stack_result<stack::Description>([&](auto done) { start(*connection, std::move(done)); });
         if (created.is_error())
             co_return DescriptionOutcome{failure(operation_error, created.error().message()), {}, {}};
         auto description = created.release_value();
@@ -82,7 +70,7 @@ asio::awaitable<NegotiationOutcome> set_session_description(ServiceState& state,
     auto description = session_description_from_parts(type, std::move(sdp));
     if (!description.has_value())
         co_return failure(invalid_access_error, "could not parse SDP");
-    auto applied = co_await stack_operation<void>([&](auto done) {
+    auto applied = co_await await_stack_result<void>([&](auto done) {
         if (is_local)
             connection->set_local_description(std::move(*description), std::move(done));
         else
@@ -91,7 +79,7 @@ asio::awaitable<NegotiationOutcome> set_session_description(ServiceState& state,
     if (applied.is_error())
         co_return failure(operation_error, applied.error().message());
     for (auto& candidate : candidates) {
-        auto added = co_await stack_operation<void>([&](auto done) { connection->add_ice_candidate(std::move(candidate), std::move(done)); });
+        auto added = co_await await_stack_result<void>([&](auto done) { connection->add_ice_candidate(std::move(candidate), std::move(done)); });
         if (added.is_error())
             log(LogLevel::Warn, service_log_target, "trickle ICE candidate from SDP failed: ", added.error().message());
     }
@@ -131,7 +119,7 @@ namespace {
                 co_return failure(operation_error, "sdp_mline_index is out of range");
             candidate.sdp_mline_index = static_cast<std::uint16_t>(*request.sdp_mline_index);
         }
-        auto added = co_await stack_operation<void>([&](auto done) { connection->add_ice_candidate(std::move(candidate), std::move(done)); });
+        auto added = co_await await_stack_result<void>([&](auto done) { connection->add_ice_candidate(std::move(candidate), std::move(done)); });
         if (added.is_error())
             co_return failure(operation_error, added.error().message());
         co_return NegotiationOutcome{true, {}, {}};
