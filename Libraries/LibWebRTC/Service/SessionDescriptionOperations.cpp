@@ -2,6 +2,7 @@
 #include <LibWebRTC/Service/SdpText.h>
 #include <LibWebRTC/Service/SessionDescriptionOperations.h>
 #include <LibWebRTC/Service/StackCallback.h>
+#include <LibWebRTC/Service/Utf8Lossy.h>
 #include <LibWebRTC/Stack/PeerConnection.h>
 #include <limits>
 
@@ -88,20 +89,30 @@ asio::awaitable<NegotiationOutcome> set_session_description(ServiceState& state,
 
 asio::awaitable<Result<void>> set_local_description(ServiceState& state, Messages::PeerConnectionService::SetLocalDescription request)
 {
-    auto const outcome = co_await set_session_description(state, request.pc_id, true, std::move(request.type), std::move(request.sdp));
+    auto const outcome = co_await set_session_description(state, request.pc_id, true, string_from_utf8_lossy_owned(std::move(request.type)),
+        string_from_utf8_lossy_owned(std::move(request.sdp)));
     co_return sent(state.client.post_set_local_description_result(request.pc_id, request.request_id, outcome.success, outcome.error_name, outcome.error_message));
 }
 
 asio::awaitable<Result<void>> set_remote_description(ServiceState& state, Messages::PeerConnectionService::SetRemoteDescription request)
 {
-    auto const outcome = co_await set_session_description(state, request.pc_id, false, std::move(request.type), std::move(request.sdp));
+    auto const outcome = co_await set_session_description(state, request.pc_id, false, string_from_utf8_lossy_owned(std::move(request.type)),
+        string_from_utf8_lossy_owned(std::move(request.sdp)));
     co_return sent(state.client.post_set_remote_description_result(request.pc_id, request.request_id, outcome.success, outcome.error_name, outcome.error_message));
 }
 
 namespace {
 
+    std::optional<ak::String> repaired(std::optional<ak::String> text)
+    {
+        if (!text.has_value())
+            return {};
+        return string_from_utf8_lossy_owned(std::move(*text));
+    }
+
     asio::awaitable<NegotiationOutcome> add_candidate(ServiceState& state, Messages::PeerConnectionService::AddIceCandidate& request)
     {
+        request.candidate = string_from_utf8_lossy_owned(std::move(request.candidate));
         if (is_host_name_candidate(request.candidate)) {
             log(LogLevel::Debug, service_log_target, "ignoring a remote candidate with a host name: ", request.candidate);
             co_return NegotiationOutcome{true, {}, {}};
@@ -111,8 +122,8 @@ namespace {
             co_return failure(invalid_state_error, unknown_pc_id);
         stack::IceCandidateInit candidate;
         candidate.candidate = std::move(request.candidate);
-        candidate.sdp_mid = std::move(request.sdp_mid);
-        candidate.username_fragment = std::move(request.username_fragment);
+        candidate.sdp_mid = repaired(std::move(request.sdp_mid));
+        candidate.username_fragment = repaired(std::move(request.username_fragment));
         // An index that does not fit would otherwise wrap to another m-line.
         if (request.sdp_mline_index.has_value()) {
             if (*request.sdp_mline_index > std::numeric_limits<std::uint16_t>::max())
