@@ -1,6 +1,5 @@
 #pragma once
 
-#include <AK/SecondHalf/Allocator.h>
 #include <asio/any_io_executor.hpp>
 #include <asio/execution/blocking.hpp>
 #include <asio/execution/context.hpp>
