@@ -1,4 +1,5 @@
 #include "BrowserStandIn.h"
+#include "ServiceLog.h"
 #include "StackTestPeer.h"
 #include <LibWebRTC/Service/ConnectionEvents.h>
 #include <LibWebRTC/Service/DataChannelRequests.h>
@@ -124,11 +125,14 @@ struct TwoConnections {
 
     void post(WebRTC::Request const& request) { EXPECT_TRUE(browser->post(request)); }
 
-    // Every request sent so far has been handled.
+    // Every request sent so far has been handled: the answer to this
+    // InitTransport, not an earlier one, has come.
     void sync()
     {
         post(Requests::InitTransport{0});
-        wait_for<WebRTC::Request>([](auto const& message) { return std::holds_alternative<Requests::InitTransportResponse>(message); });
+        std::size_t answers = 0;
+        wait_for<WebRTC::Request>([&](auto const& message) { return std::holds_alternative<Requests::InitTransportResponse>(message) && ++answers == syncs + 1; });
+        ++syncs;
     }
 
     // The first message of the kind, from the start, that the predicate
@@ -242,6 +246,7 @@ struct TwoConnections {
     std::optional<BrowserStandIn> browser;
     std::thread service;
     std::vector<BrowserMessage> seen;
+    std::size_t syncs{0};
 };
 
 constexpr std::uint64_t first_remote = std::uint64_t{1} << 32;
@@ -424,6 +429,23 @@ TEST(DataChannelService, AChannelReusingAClosedChannelsIdKeepsWorking)
     run.notification<Notifications::DataChannelTextMessage>([&](auto const& message) { return message.channel_id == renewed.channel_id && text_of(message.text) == "still here"; });
     run.post(Requests::DataChannelSendText{renewed.channel_id, ak::String{"and back"}});
     run.notification<Notifications::DataChannelTextMessage>([](auto const& message) { return message.channel_id == 5 && text_of(message.text) == "and back"; });
+}
+
+// DataChannelClose waits for the stack's close and logs its refusal: here the
+// channel's connection was closed under it, as a failed transport does.
+TEST(DataChannelService, AClosingRefusedByTheStackIsLogged)
+{
+    TwoConnections run;
+    auto const log_start = service_log_end();
+    run.post(run.create_channel(1, 10, "chat"));
+    run.sync();
+    std::promise<void> closed;
+    connection(1)->close([&closed] { closed.set_value(); });
+    ASSERT_EQ(closed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    run.post(Requests::DataChannelClose{10});
+    run.sync();
+    auto const log = service_log_since(log_start);
+    EXPECT_NE(log.find("WARN  tarnwick_webrtc::service] data_channel_close: the peer connection is closed\n"), std::string::npos) << log;
 }
 
 // At 1024 channels a page's channel is refused with an error and a close, and

@@ -4,6 +4,7 @@
 #include <LibWebRTC/Stack/StackLog.h>
 #include <atomic>
 #include <dirent.h>
+#include <future>
 
 namespace {
 
@@ -52,6 +53,23 @@ std::size_t count_entries(char const* directory)
     return count;
 }
 
+// Asks the stack to close the channel; the outcome comes later.
+std::future<stack::Result<void>> start_closing(stack::DataChannel& channel)
+{
+    auto outcome = std::make_shared<std::promise<stack::Result<void>>>();
+    auto future = outcome->get_future();
+    channel.close([outcome](stack::Result<void> result) { outcome->set_value(std::move(result)); });
+    return future;
+}
+
+// Empty for a close that the stack carried out, else the refusal's text.
+std::string close_outcome(std::future<stack::Result<void>> future)
+{
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        return "no outcome came";
+    auto const outcome = future.get();
+    return outcome.is_error() ? std::string{outcome.error().message()} : std::string{};
+}
 
 }
 
@@ -282,6 +300,37 @@ TEST_F(PeerConnectionTest, RelayOnlyGathersRelayCandidatesAndConnectsThroughTheT
     EXPECT_FALSE(s_credential_logged.load());
     kill(turn, SIGTERM);
     waitpid(turn, nullptr, 0);
+}
+
+// A close completes once the stack has carried it out; a channel that is
+// already closing or closed, or whose connection is closed, is refused with
+// the reason.
+TEST_F(PeerConnectionTest, ClosingAChannelCompletesWithItsOutcome)
+{
+    TestPeer offerer{executor};
+    TestPeer answerer{executor};
+    auto const open = offerer.create_channel("open");
+    auto const kept = offerer.create_channel("kept");
+    connect_pair(offerer, answerer);
+    ASSERT_TRUE(offerer.wait_until([&] { return offerer.logs["open"].open && offerer.logs["kept"].open; }));
+
+    // Of two closes at once the first goes on, and the second is refused.
+    auto first = start_closing(*open);
+    auto second = start_closing(*open);
+    EXPECT_EQ(close_outcome(std::move(first)), "");
+    EXPECT_EQ(close_outcome(std::move(second)), "the data channel is already closing");
+    ASSERT_TRUE(offerer.wait_until([&] { return offerer.logs["open"].closed; }));
+    EXPECT_EQ(close_outcome(start_closing(*open)), "the data channel is closed");
+
+    // Without an association the channel is closed by the time the close
+    // completes.
+    TestPeer alone{executor};
+    auto const unopened = alone.create_channel("unopened");
+    EXPECT_EQ(close_outcome(start_closing(*unopened)), "");
+    EXPECT_EQ(unopened->ready_state(), stack::DataChannelState::Closed);
+
+    ASSERT_FALSE(offerer.await_result<void>([&](auto done) { offerer.connection->close([done] { done({}); }); }).is_error());
+    EXPECT_EQ(close_outcome(start_closing(*kept)), "the peer connection is closed");
 }
 
 TEST_F(PeerConnectionTest, WithoutNetworkAConnectionIsCreatedAndGathersNothing)

@@ -1,4 +1,6 @@
 #include "BrowserStandIn.h"
+#include "ServiceLog.h"
+#include <LibWebRTC/Runtime/OneShot.h>
 #include <LibWebRTC/Service/IceUrl.h>
 #include <LibWebRTC/Service/Logger.h>
 #include <LibWebRTC/Service/RequestQueue.h>
@@ -11,7 +13,6 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ namespace {
 // The configurations of the stand-in creation: one that asks the browser to
 // look a host up, and one that needs no lookup.
 constexpr std::string_view configuration_with_host_name = R"({"ice_servers":[{"urls":["stun:stun.example.org"],"username":"","credential":""}],"ice_transport_policy":"all","bundle_policy":"balanced","ice_candidate_pool_size":0,"host_candidates":"exposed"})";
+constexpr std::string_view configuration_with_two_host_names = R"({"ice_servers":[{"urls":["stun:stun.example.org","stun:stun2.example.org"],"username":"","credential":""}],"ice_transport_policy":"all","bundle_policy":"balanced","ice_candidate_pool_size":0,"host_candidates":"exposed"})";
 constexpr std::string_view configuration_with_address = R"({"ice_servers":[{"urls":["stun:192.0.2.1:3478"],"username":"","credential":""}],"ice_transport_policy":"all","bundle_policy":"balanced","ice_candidate_pool_size":0,"host_candidates":"exposed"})";
 
 // The creation stand-in makes real stack connections; when the stack's tasks
@@ -87,30 +89,6 @@ asio::awaitable<Result<void>> create_stand_in(std::shared_ptr<ServiceState> stat
 
 PeerConnectionCreation const stand_in_creation{register_stand_in, create_stand_in};
 
-// The service's log, for the whole test program.
-int log_file()
-{
-    static int const fd = [] {
-        int const fd = ::memfd_create("service-log", MFD_CLOEXEC);
-        (void)install_logger(Logger{LogFilter::parse("info"), LogStyle::Never, fd});
-        return fd;
-    }();
-    return fd;
-}
-
-std::string log_since(off_t start)
-{
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        auto const count = ::pread(log_file(), buffer, sizeof(buffer), start);
-        if (count <= 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(count));
-        start += count;
-    }
-}
-
 std::size_t count_of(std::string const& text, std::string_view part)
 {
     std::size_t count = 0;
@@ -149,9 +127,9 @@ struct ServiceMainRun {
     void expect_next(BrowserMessage const& expected)
     {
         auto const message = browser->next();
-        ASSERT_TRUE(message.has_value()) << log_since(log_start);
+        ASSERT_TRUE(message.has_value()) << service_log_since(log_start);
         EXPECT_TRUE(*message == expected) << "message " << (message->index() == 0 ? std::get<0>(*message).index() : std::get<1>(*message).index()) << "\n"
-                                          << log_since(log_start);
+                                          << service_log_since(log_start);
     }
 
     void expect_nothing_for(std::chrono::milliseconds wait)
@@ -171,7 +149,7 @@ struct ServiceMainRun {
     void expect_report_of_a_connection(std::uint64_t pc_id, std::uint64_t request_id)
     {
         auto const message = browser->next();
-        ASSERT_TRUE(message.has_value()) << log_since(log_start);
+        ASSERT_TRUE(message.has_value()) << service_log_since(log_start);
         auto const* notification = std::get_if<WebRTC::ClientMessage>(&*message);
         auto const* report = notification ? std::get_if<Notifications::StatsReport>(notification) : nullptr;
         ASSERT_NE(report, nullptr);
@@ -180,17 +158,23 @@ struct ServiceMainRun {
         EXPECT_NE(std::string_view{report->error}, "Unknown peer connection");
     }
 
-    // The lookup id of the host name that the creation asks for.
-    std::uint64_t create_waiting_for_lookup(std::uint64_t pc_id)
+    // The lookup id of the first host name that the creation asks for.
+    std::uint64_t create_waiting_for_lookup(std::uint64_t pc_id, std::string_view configuration = configuration_with_host_name)
     {
-        EXPECT_TRUE(browser->post(Requests::CreatePeerConnection{pc_id, ak::String{configuration_with_host_name}}));
+        EXPECT_TRUE(browser->post(Requests::CreatePeerConnection{pc_id, ak::String{configuration}}));
         expect_next(WebRTC::Request{Requests::CreatePeerConnectionResponse{""}});
+        return expect_lookup_of("stun.example.org");
+    }
+
+    // The next message asks the browser to look the host up; gives its id.
+    std::uint64_t expect_lookup_of(std::string_view host)
+    {
         auto const message = browser->next();
         EXPECT_TRUE(message.has_value());
         auto const* notification = message ? std::get_if<WebRTC::ClientMessage>(&*message) : nullptr;
         auto const* lookup = notification ? std::get_if<Notifications::LookUpHost>(notification) : nullptr;
         EXPECT_NE(lookup, nullptr);
-        EXPECT_EQ(lookup ? std::string_view{lookup->host} : "", "stun.example.org");
+        EXPECT_EQ(lookup ? std::string_view{lookup->host} : "", host);
         return lookup ? lookup->lookup_id : 0;
     }
 
@@ -200,7 +184,7 @@ struct ServiceMainRun {
         return ended;
     }
 
-    off_t const log_start{::lseek(log_file(), 0, SEEK_END)};
+    off_t const log_start{service_log_end()};
     std::unique_ptr<Runtime> runtime{Runtime::try_create(2).release_value()};
     std::optional<BrowserStandIn> browser;
     std::mutex mutex;
@@ -233,6 +217,13 @@ void with_registry(ServiceMainRun& run, std::function<void(PeerConnectionRegistr
     auto done = inspected.get_future();
     run.runtime->spawn(inspect_registry(state, std::move(inspect), &inspected));
     ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+asio::awaitable<void> hold_registry(std::shared_ptr<ServiceState> state, std::promise<void>* held, OneShotReceiver<bool> release)
+{
+    auto registry = co_await state->registry.lock();
+    held->set_value();
+    (void)co_await release.receive();
 }
 
 WebRTC::ClientMessage stats_report(std::uint64_t pc_id, std::uint64_t request_id, std::string_view error)
@@ -326,7 +317,36 @@ TEST(ServiceMain, RequestsWaitForACreationsHostLookups)
     run.expect_next(stats_report(1, 2, "Unknown peer connection"));
     // The second creation waited in the queue, and ran before its request.
     run.expect_report_of_a_connection(2, 3);
-    EXPECT_EQ(count_of(log_since(run.log_start), "handler error"), 0u) << log_since(run.log_start);
+    EXPECT_EQ(count_of(service_log_since(run.log_start), "handler error"), 0u) << service_log_since(run.log_start);
+}
+
+// A creation that waits for its lookups holds still while a request is
+// handled, even when its answer comes meanwhile: here the request waits for
+// the registry's lock, which the test holds. The creation asks for its second
+// host only once the request has been answered.
+TEST(ServiceMain, ACreationWaitingForLookupsHoldsStillWhileARequestIsHandled)
+{
+    s_stack_runs_tasks = true;
+    ServiceMainRun run;
+    auto const first_lookup = run.create_waiting_for_lookup(1, configuration_with_two_host_names);
+    auto [release, released] = make_one_shot<bool>();
+    std::promise<void> held;
+    run.runtime->spawn(hold_registry(service_state(), &held, std::move(released)));
+    ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    ASSERT_TRUE(run.browser->post(Requests::GetTransceiverSsrc{3}));
+    // The loop has taken the request and waits for the lock before the
+    // answer arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(run.browser->post(Requests::HostLookupResult{first_lookup, {"192.0.2.7"}}));
+    run.expect_nothing_for(std::chrono::milliseconds(300));
+
+    (void)release.send(true);
+    run.expect_next(WebRTC::Request{Requests::GetTransceiverSsrcResponse{0}});
+    auto const second_lookup = run.expect_lookup_of("stun2.example.org");
+    ASSERT_TRUE(run.browser->post(Requests::HostLookupResult{second_lookup, {"192.0.2.8"}}));
+    ASSERT_TRUE(run.browser->post(Requests::GetStats{1, 1}));
+    run.expect_report_of_a_connection(1, 1);
 }
 
 // Past 1024 waiting requests each new one is dropped, and the browser gets
@@ -369,8 +389,8 @@ TEST(ServiceMain, RequestsBeyondTheQueueAreAnsweredWithTheirFailure)
             run.expect_next(answer);
     }
     run.sync();
-    EXPECT_EQ(count_of(log_since(run.log_start), "WARN  tarnwick_webrtc::service] dropping a request: too many are waiting for a peer connection's host lookups\n"), std::size(cases))
-        << log_since(run.log_start);
+    EXPECT_EQ(count_of(service_log_since(run.log_start), "WARN  tarnwick_webrtc::service] dropping a request: too many are waiting for a peer connection's host lookups\n"), std::size(cases))
+        << service_log_since(run.log_start);
 
     // The requests that found room all run once the lookup is answered.
     ASSERT_TRUE(run.browser->post(Requests::HostLookupResult{lookup_id, {"192.0.2.7"}}));
@@ -410,7 +430,7 @@ TEST(ServiceMain, ShutdownClosesConnectionsWithinItsLimit)
         if (test_case.gives_up) {
             EXPECT_GE(took, peer_connection_close_limit);
         }
-        EXPECT_EQ(count_of(log_since(run.log_start), "WARN  tarnwick_webrtc::service] gave up closing peer connections\n"), test_case.gives_up ? 1u : 0u)
-            << log_since(run.log_start);
+        EXPECT_EQ(count_of(service_log_since(run.log_start), "WARN  tarnwick_webrtc::service] gave up closing peer connections\n"), test_case.gives_up ? 1u : 0u)
+            << service_log_since(run.log_start);
     }
 }

@@ -1,5 +1,6 @@
 #include "IndependentPeer.h"
 #include <gtest/gtest.h>
+#include <regex>
 
 using namespace TessalineTest;
 
@@ -163,4 +164,41 @@ TEST(TessalineNegotiation, OfferAnswerAndCandidatesWithTheIndependentPeer)
     EXPECT_EQ(std::string{unknown.error_message}, "unknown pc_id");
     EXPECT_TRUE(unknown.type.empty() && unknown.sdp.empty());
     EXPECT_EQ(session.count_in_log("handler error"), 0u) << session.service.standard_error();
+}
+
+// Texts from the browser are repaired before they are used, each ill-formed
+// sequence becoming U+FFFD: an encoded surrogate in a remote offer's stream id
+// comes back so in the Track, and in a description's type and in a
+// candidate so in the log.
+TEST(TessalineNegotiation, TextsFromTheBrowserAreRepairedBeforeUse)
+{
+    std::string const surrogate = "\xED\xA0\x80";
+    std::string const replacements = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+    StackPeerProcess peer{STACK_PEER_SCRIPT};
+    auto offer = the_peers_offer(peer, {{{"cmd", "audio"}}});
+    std::smatch msid;
+    ASSERT_TRUE(std::regex_search(offer, msid, std::regex{"a=msid:([^ \r\n]+) "})) << offer;
+    std::string const stream_id = msid[1];
+    offer.insert(static_cast<std::size_t>(msid.position(1) + msid.length(1)), surrogate);
+
+    ServiceWithBrowser session;
+    ASSERT_EQ(session.create(1), "");
+    auto const answer = session.answer_with_candidates(1, offer);
+    ASSERT_FALSE(answer.empty());
+    peer.send({{"cmd", "remote"}, {"type", "answer"}, {"sdp", answer}});
+    auto const track = session.try_await_recorded<Client::Track>([](auto const& track) { return track.pc_id == 1; });
+    ASSERT_TRUE(track.has_value()) << session.service.standard_error();
+    ASSERT_EQ(track->stream_ids.size(), 1u);
+    EXPECT_EQ(std::string{track->stream_ids[0]}, stream_id + replacements);
+
+    Requests::SetRemoteDescription const bad_type{1, session.next_request_id(), ak::String{"offer" + surrogate}, ak::String{offer}};
+    session.post(bad_type);
+    auto const refused = session.await_recorded<Client::SetRemoteDescriptionResult>([&](auto const& result) { return result.request_id == bad_type.request_id; });
+    EXPECT_EQ(std::string{refused.error_message}, "could not parse SDP");
+    EXPECT_EQ(session.count_in_log("] offer" + replacements + " SDP pc_id=1 "), 1u) << session.service.standard_error();
+
+    std::string const named_host = "candidate:1 1 udp 2122260223 host" + surrogate + ".example 5000 typ host";
+    session.apply<Client::AddIceCandidateResult>(Requests::AddIceCandidate{1, session.next_request_id(), ak::String{named_host}, {}, {}, {}});
+    EXPECT_EQ(session.count_in_log("ignoring a remote candidate with a host name: candidate:1 1 udp 2122260223 host" + replacements + ".example 5000 typ host\n"), 1u)
+        << session.service.standard_error();
 }

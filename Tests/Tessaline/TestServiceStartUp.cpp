@@ -1,6 +1,11 @@
 #include "ServiceProcess.h"
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <regex>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace TessalineTest;
 using TestSupport::EnvironmentSetting;
@@ -79,6 +84,38 @@ TEST(TessalineStartUp, TakesTheFirstIpcEntryOfSocketTakeover)
         }
         service.expect_exit(1);
         EXPECT_NE(service.standard_error().find("Tessaline: " + test_case.error), std::string::npos) << service.standard_error();
+    }
+}
+
+// A descriptor that is no connected stream socket is refused at start-up
+// rather than taken for a browser that went away or never speaks.
+TEST(TessalineStartUp, RefusesAnIpcDescriptorThatIsNoConnectedStreamSocket)
+{
+    struct Case {
+        char const* name;
+        // Inherited by the service: not closed on exec.
+        std::function<int()> open;
+    };
+    Case const cases[] = {
+        {"regular file", [] { return ::open("/tmp", O_TMPFILE | O_RDWR, 0600); }},
+        {"pipe", [] {
+             int ends[2];
+             if (::pipe(ends) != 0)
+                 return -1;
+             ::close(ends[1]);
+             return ends[0];
+         }},
+        {"UDP socket", [] { return ::socket(AF_INET, SOCK_DGRAM, 0); }},
+        {"unconnected stream socket", [] { return ::socket(AF_UNIX, SOCK_STREAM, 0); }},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        int const descriptor = test_case.open();
+        ASSERT_GE(descriptor, 0);
+        ServiceProcess service{{}, {{"SOCKET_TAKEOVER", "ipc:" + std::to_string(descriptor)}}};
+        ::close(descriptor);
+        service.expect_exit(1, std::chrono::seconds(10));
+        EXPECT_NE(service.standard_error().find("Tessaline: the descriptor is not a connected stream socket\n"), std::string::npos) << service.standard_error();
     }
 }
 

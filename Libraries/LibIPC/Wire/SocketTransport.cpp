@@ -139,6 +139,24 @@ namespace {
         return OwnedFd{copy};
     }
 
+    // A file, a pipe, a datagram socket or a socket without a peer would
+    // otherwise be taken as a connection that ends at once, or never speaks.
+    IoResult<void> check_connected_stream_socket(int fd)
+    {
+        constexpr std::string_view not_a_connection = "the descriptor is not a connected stream socket";
+        int type = 0;
+        socklen_t type_size = sizeof(type);
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_size) < 0)
+            return errno == ENOTSOCK ? IoError::invalid_data(not_a_connection) : IoError::system(errno);
+        if (type != SOCK_STREAM)
+            return IoError::invalid_data(not_a_connection);
+        sockaddr_storage peer{};
+        socklen_t peer_size = sizeof(peer);
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) < 0)
+            return errno == ENOTCONN ? IoError::invalid_data(not_a_connection) : IoError::system(errno);
+        return {};
+    }
+
     IoResult<void> set_blocking(int fd)
     {
         int const flags = ::fcntl(fd, F_GETFL);
@@ -157,6 +175,7 @@ SocketTransport::SocketTransport(Token, OwnedFd socket)
 
 IoResult<std::shared_ptr<SocketTransport>> SocketTransport::create(OwnedFd socket)
 {
+    WIRE_TRY(check_connected_stream_socket(socket.get()));
     WIRE_TRY(set_blocking(socket.get()));
     auto transport = std::allocate_shared<SocketTransport>(ak::Allocator<SocketTransport>{}, Token{}, std::move(socket));
     auto reader_socket = WIRE_TRY(duplicate(transport->m_socket.get()));

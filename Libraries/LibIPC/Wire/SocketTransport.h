@@ -29,7 +29,8 @@ class SocketTransport {
 
 public:
     // Takes the socket, which is put into blocking mode; its buffer sizes
-    // stay as they are.
+    // stay as they are. Anything but a connected stream socket is refused
+    // as invalid data.
     static IoResult<std::shared_ptr<SocketTransport>> create(OwnedFd socket);
 
     struct Pair {

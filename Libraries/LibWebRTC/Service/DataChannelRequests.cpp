@@ -1,6 +1,7 @@
 #include <LibWebRTC/Service/DataChannelEvents.h>
 #include <LibWebRTC/Service/DataChannelRequests.h>
 #include <LibWebRTC/Service/Logger.h>
+#include <LibWebRTC/Service/StackCallback.h>
 #include <LibWebRTC/Service/Utf8Lossy.h>
 #include <LibWebRTC/Stack/PeerConnection.h>
 
@@ -9,6 +10,12 @@ namespace webrtc {
 namespace {
 
     namespace Requests = Messages::PeerConnectionService;
+
+    // Until the stack has carried the close out, or refused it.
+    asio::awaitable<stack::Result<void>> close_in_stack(std::shared_ptr<stack::DataChannel> const& channel)
+    {
+        co_return co_await await_stack_result<void>([&](auto done) { channel->close(std::move(done)); });
+    }
 
     // Only the caller that takes the channel out of the registry tells the
     // page and closes it: a channel that lags on every message is closed once.
@@ -23,7 +30,7 @@ namespace {
             co_return;
         log(LogLevel::Warn, service_log_target, "closing data channel ", channel_id, ": ", reason);
         (void)state.client.post_data_channel_error(channel_id, reason);
-        channel->close();
+        (void)co_await close_in_stack(channel);
     }
 
     stack::DataChannelInit data_channel_init(Requests::CreateDataChannel const& request)
@@ -75,8 +82,7 @@ asio::awaitable<void> close_data_channel_task(std::shared_ptr<ServiceState> stat
 
 asio::awaitable<void> close_data_channel_wrapper_task(std::shared_ptr<stack::DataChannel> channel)
 {
-    channel->close();
-    co_return;
+    (void)co_await close_in_stack(channel);
 }
 
 asio::awaitable<Result<void>> create_data_channel(std::shared_ptr<ServiceState> state, Requests::CreateDataChannel request)
@@ -139,8 +145,11 @@ asio::awaitable<Result<void>> data_channel_close(ServiceState& state, Requests::
         auto registry = co_await state.registry.lock();
         channel = registry->remove_data_channel(request.channel_id);
     }
-    if (channel)
-        channel->close();
+    if (!channel)
+        co_return Result<void>{};
+    auto const closed = co_await close_in_stack(channel);
+    if (closed.is_error())
+        log(LogLevel::Warn, service_log_target, "data_channel_close: ", closed.error().message());
     co_return Result<void>{};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <LibWebRTC/Runtime/GatedExecutor.h>
 #include <LibWebRTC/Runtime/OneShot.h>
 #include <LibWebRTC/Service/Error.h>
 #include <asio/any_io_executor.hpp>
@@ -11,7 +12,9 @@
 namespace webrtc {
 
 // The one creation that waits for the browser's host lookups, run beside the
-// main loop on the loop's own thread; empty or full.
+// main loop on the loop's own thread; empty or full. It moves on only while
+// the loop lets it, when the loop waits for its next request: not while a
+// request is handled.
 class LookupSlot {
 public:
     LookupSlot() = default;
@@ -20,7 +23,11 @@ public:
     ~LookupSlot() { abandon(); }
 
     bool is_full() const { return m_outcome.has_value(); }
+    // The creation starts held: it makes its first step once let run.
     void start(asio::any_io_executor, asio::awaitable<Result<void>> creation);
+
+    void let_run();
+    void hold();
 
     // Completes once the creation has ended, taking nothing.
     auto ready() { return m_outcome->ready(); }
@@ -33,6 +40,7 @@ public:
 private:
     std::optional<OneShotReceiver<Result<void>>> m_outcome;
     std::shared_ptr<asio::cancellation_signal> m_cancellation;
+    std::shared_ptr<ExecutorGate> m_gate;
 };
 
 }

@@ -4,31 +4,6 @@
 
 namespace webrtc {
 
-namespace {
-
-    constexpr std::string_view cannot_create_yet = "Tessaline cannot create peer connections yet";
-
-    asio::awaitable<RegistrationOutcome> refuse_registration(std::shared_ptr<ServiceState> state, std::uint64_t, ak::String)
-    {
-        auto const answered = sent(PeerConnectionServiceStub::post_create_peer_connection_response(state->client.transport(), cannot_create_yet));
-        if (answered.is_error())
-            co_return answered.error();
-        co_return std::optional<PendingCreation>{};
-    }
-
-    asio::awaitable<Result<void>> refuse_creation(std::shared_ptr<ServiceState>, PendingCreation)
-    {
-        co_return Error{cannot_create_yet};
-    }
-
-}
-
-PeerConnectionCreation const& refusing_peer_connection_creation()
-{
-    static PeerConnectionCreation const creation{refuse_registration, refuse_creation};
-    return creation;
-}
-
 wire::SendResult post_creation_failed(ServiceState& state, std::uint64_t pc_id)
 {
     constexpr std::string_view failed_state = "failed";

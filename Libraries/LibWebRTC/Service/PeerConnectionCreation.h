@@ -31,10 +31,6 @@ struct PeerConnectionCreation {
     asio::awaitable<Result<void>> (*create_peer_connection)(std::shared_ptr<ServiceState>, PendingCreation);
 };
 
-// Refuses every CreatePeerConnection with an error text, so that the browser
-// never waits for an answer, until the service can build peer connections.
-PeerConnectionCreation const& refusing_peer_connection_creation();
-
 // How long a creation waits for the browser's host lookups, all together.
 inline constexpr auto host_lookup_limit = std::chrono::seconds(5);
 

@@ -76,12 +76,17 @@ namespace {
             co_return co_await process(std::move(*entry));
         }
 
+        // The creation in the lookup slot moves on only here, while nothing
+        // else is handled.
         asio::awaitable<void> wait_for_work()
         {
-            if (m_slot.is_full())
-                co_await race(m_shutdown.ready(), race(m_slot.ready(), m_requests.ready()));
-            else
+            if (!m_slot.is_full()) {
                 co_await race(m_shutdown.ready(), m_requests.ready());
+                co_return;
+            }
+            m_slot.let_run();
+            co_await race(m_shutdown.ready(), race(m_slot.ready(), m_requests.ready()));
+            m_slot.hold();
         }
 
         // Whether the creation in the lookup slot had ended.

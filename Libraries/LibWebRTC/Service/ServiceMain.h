@@ -19,7 +19,6 @@ inline constexpr auto peer_connection_close_limit = std::chrono::seconds(2);
 // a creation waits for the browser's host lookups, the requests that do not
 // pass the queue wait for it. At the end it closes every peer connection
 // within peer_connection_close_limit; it always ends with success.
-asio::awaitable<Result<void>> service_main(Runtime&, std::shared_ptr<wire::SocketTransport>, bool network_disabled,
-    PeerConnectionCreation const& = refusing_peer_connection_creation());
+asio::awaitable<Result<void>> service_main(Runtime&, std::shared_ptr<wire::SocketTransport>, bool network_disabled, PeerConnectionCreation const&);
 
 }

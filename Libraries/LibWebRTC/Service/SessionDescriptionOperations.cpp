@@ -2,6 +2,7 @@
 #include <LibWebRTC/Service/SdpText.h>
 #include <LibWebRTC/Service/SessionDescriptionOperations.h>
 #include <LibWebRTC/Service/StackCallback.h>
+#include <LibWebRTC/Service/Utf8Lossy.h>
 #include <LibWebRTC/Stack/PeerConnection.h>
 #include <limits>
 
@@ -19,18 +20,6 @@ namespace {
         return {false, ak::String{name}, ak::String{message}};
     }
 
-    // Starts a stack operation and waits for its completion, which the stack
-    // delivers on its workers. A completion the stack dropped unanswered (its
-    // connection went away) counts as a closed connection.
-    template<typename T, typename Start>
-    asio::awaitable<stack::Result<T>> stack_operation(Start start)
-    {
-        auto received = co_await await_stack_callback<stack::Result<T>>(std::move(start));
-        if (!received.has_value())
-            co_return stack::StackError{"connection closed"};
-        co_return std::move(*received);
-    }
-
     struct DescriptionOutcome {
         NegotiationOutcome outcome;
         ak::String type;
@@ -43,7 +32,7 @@ namespace {
         auto const connection = co_await find_peer_connection(state, pc_id);
         if (!connection)
             co_return DescriptionOutcome{failure(invalid_state_error, unknown_pc_id), {}, {}};
-        auto created = co_await stack_operation<stack::Description>([&](auto done) { start(*connection, std::move(done)); });
+        auto created = co_await await_stack_result<stack::Description>([&](auto done) { start(*connection, std::move(done)); });
         if (created.is_error())
             co_return DescriptionOutcome{failure(operation_error, created.error().message()), {}, {}};
         auto description = created.release_value();
@@ -82,7 +71,7 @@ asio::awaitable<NegotiationOutcome> set_session_description(ServiceState& state,
     auto description = session_description_from_parts(type, std::move(sdp));
     if (!description.has_value())
         co_return failure(invalid_access_error, "could not parse SDP");
-    auto applied = co_await stack_operation<void>([&](auto done) {
+    auto applied = co_await await_stack_result<void>([&](auto done) {
         if (is_local)
             connection->set_local_description(std::move(*description), std::move(done));
         else
@@ -91,7 +80,7 @@ asio::awaitable<NegotiationOutcome> set_session_description(ServiceState& state,
     if (applied.is_error())
         co_return failure(operation_error, applied.error().message());
     for (auto& candidate : candidates) {
-        auto added = co_await stack_operation<void>([&](auto done) { connection->add_ice_candidate(std::move(candidate), std::move(done)); });
+        auto added = co_await await_stack_result<void>([&](auto done) { connection->add_ice_candidate(std::move(candidate), std::move(done)); });
         if (added.is_error())
             log(LogLevel::Warn, service_log_target, "trickle ICE candidate from SDP failed: ", added.error().message());
     }
@@ -100,20 +89,30 @@ asio::awaitable<NegotiationOutcome> set_session_description(ServiceState& state,
 
 asio::awaitable<Result<void>> set_local_description(ServiceState& state, Messages::PeerConnectionService::SetLocalDescription request)
 {
-    auto const outcome = co_await set_session_description(state, request.pc_id, true, std::move(request.type), std::move(request.sdp));
+    auto const outcome = co_await set_session_description(state, request.pc_id, true, string_from_utf8_lossy_owned(std::move(request.type)),
+        string_from_utf8_lossy_owned(std::move(request.sdp)));
     co_return sent(state.client.post_set_local_description_result(request.pc_id, request.request_id, outcome.success, outcome.error_name, outcome.error_message));
 }
 
 asio::awaitable<Result<void>> set_remote_description(ServiceState& state, Messages::PeerConnectionService::SetRemoteDescription request)
 {
-    auto const outcome = co_await set_session_description(state, request.pc_id, false, std::move(request.type), std::move(request.sdp));
+    auto const outcome = co_await set_session_description(state, request.pc_id, false, string_from_utf8_lossy_owned(std::move(request.type)),
+        string_from_utf8_lossy_owned(std::move(request.sdp)));
     co_return sent(state.client.post_set_remote_description_result(request.pc_id, request.request_id, outcome.success, outcome.error_name, outcome.error_message));
 }
 
 namespace {
 
+    std::optional<ak::String> repaired(std::optional<ak::String> text)
+    {
+        if (!text.has_value())
+            return {};
+        return string_from_utf8_lossy_owned(std::move(*text));
+    }
+
     asio::awaitable<NegotiationOutcome> add_candidate(ServiceState& state, Messages::PeerConnectionService::AddIceCandidate& request)
     {
+        request.candidate = string_from_utf8_lossy_owned(std::move(request.candidate));
         if (is_host_name_candidate(request.candidate)) {
             log(LogLevel::Debug, service_log_target, "ignoring a remote candidate with a host name: ", request.candidate);
             co_return NegotiationOutcome{true, {}, {}};
@@ -123,15 +122,15 @@ namespace {
             co_return failure(invalid_state_error, unknown_pc_id);
         stack::IceCandidateInit candidate;
         candidate.candidate = std::move(request.candidate);
-        candidate.sdp_mid = std::move(request.sdp_mid);
-        candidate.username_fragment = std::move(request.username_fragment);
+        candidate.sdp_mid = repaired(std::move(request.sdp_mid));
+        candidate.username_fragment = repaired(std::move(request.username_fragment));
         // An index that does not fit would otherwise wrap to another m-line.
         if (request.sdp_mline_index.has_value()) {
             if (*request.sdp_mline_index > std::numeric_limits<std::uint16_t>::max())
                 co_return failure(operation_error, "sdp_mline_index is out of range");
             candidate.sdp_mline_index = static_cast<std::uint16_t>(*request.sdp_mline_index);
         }
-        auto added = co_await stack_operation<void>([&](auto done) { connection->add_ice_candidate(std::move(candidate), std::move(done)); });
+        auto added = co_await await_stack_result<void>([&](auto done) { connection->add_ice_candidate(std::move(candidate), std::move(done)); });
         if (added.is_error())
             co_return failure(operation_error, added.error().message());
         co_return NegotiationOutcome{true, {}, {}};

@@ -1085,24 +1085,35 @@ void ConnectionCore::send_on_channel(std::shared_ptr<DataChannel> const& channel
     m_sctp->send(std::move(message));
 }
 
-void ConnectionCore::post_close_channel(std::shared_ptr<DataChannel> channel)
+void ConnectionCore::post_close_channel(std::shared_ptr<DataChannel> channel, Completion<void> done)
 {
-    StackThread::the().post([self = shared_from_this(), channel = std::move(channel)] { self->close_channel(channel); });
+    StackThread::the().post([self = shared_from_this(), channel = std::move(channel), done = std::move(done)] { self->close_channel(channel, done); });
 }
 
-void ConnectionCore::close_channel(std::shared_ptr<DataChannel> const& channel)
+// Done once the channel is closed, or its stream's reset is on its way: the
+// peer's answer to the reset is the close event's business.
+void ConnectionCore::close_channel(std::shared_ptr<DataChannel> const& channel, Completion<void> const& done)
 {
-    if (channel->ready_state() == DataChannelState::Closed)
+    if (m_closed) {
+        done(StackError{"the peer connection is closed"});
         return;
+    }
+    // The peer or the transport closed it since the close was asked for.
+    if (channel->ready_state() == DataChannelState::Closed) {
+        done(StackError{"the data channel is closed"});
+        return;
+    }
     channel->set_state(DataChannelState::Closing);
     if (!m_sctp || !m_sctp->is_connected() || !channel->id()) {
         finish_channel_close(channel);
+        done({});
         return;
     }
     if (!channel->m_reset_sent) {
         channel->m_reset_sent = true;
         m_sctp->reset_stream(*channel->id());
     }
+    done({});
 }
 
 void ConnectionCore::on_incoming_stream_reset(std::uint16_t stream)

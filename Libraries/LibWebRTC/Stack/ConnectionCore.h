@@ -1,7 +1,6 @@
 #pragma once
 
 #include <AK/SecondHalf/Allocator.h>
-#include <LibWebRTC/Stack/StatsReport.h>
 #include <LibWebRTC/Stack/Certificate.h>
 #include <LibWebRTC/Stack/Configuration.h>
 #include <LibWebRTC/Stack/DataChannel.h>
@@ -13,6 +12,7 @@
 #include <LibWebRTC/Stack/SessionDescription.h>
 #include <LibWebRTC/Stack/SrtpSession.h>
 #include <LibWebRTC/Stack/StackTimer.h>
+#include <LibWebRTC/Stack/StatsReport.h>
 #include <LibWebRTC/Stack/Transceiver.h>
 #include <atomic>
 #include <memory>
@@ -60,7 +60,7 @@ public:
     void set_handlers(PeerConnectionHandlers);
     std::uint64_t max_send_message_size() const { return m_max_send_message_size.load(); }
     void post_send(std::shared_ptr<DataChannel>, ak::Vector<std::uint8_t>, bool is_text);
-    void post_close_channel(std::shared_ptr<DataChannel>);
+    void post_close_channel(std::shared_ptr<DataChannel>, Completion<void>);
     bool is_closed() const { return m_closed_flag.load(); }
     SignalingState signaling_state() const { return m_signaling_state.load(); }
     PeerConnectionState connection_state() const { return m_connection_state.load(); }
@@ -143,7 +143,7 @@ private:
     void assign_stream_ids();
     void open_channel(std::shared_ptr<DataChannel> const&);
     void send_on_channel(std::shared_ptr<DataChannel> const&, ak::Vector<std::uint8_t>, bool is_text);
-    void close_channel(std::shared_ptr<DataChannel> const&);
+    void close_channel(std::shared_ptr<DataChannel> const&, Completion<void> const&);
     void finish_channel_close(std::shared_ptr<DataChannel> const&);
     std::shared_ptr<DataChannel> channel_on_stream(std::uint16_t) const;
     bool has_data_section() const;

@@ -105,14 +105,31 @@ void DataChannel::release_buffered(std::uint64_t bytes)
     }
 }
 
-void DataChannel::close()
+void DataChannel::close(std::function<void(Result<void>)> done)
 {
-    auto const state = m_state.load();
-    if (state == DataChannelState::Closing || state == DataChannelState::Closed)
+    // The outcome comes in order with the channel's events, never inline.
+    auto finish = [queue = m_queue, done = std::move(done)](Result<void> outcome) {
+        if (done)
+            queue->push([done, outcome = std::make_shared<Result<void>>(std::move(outcome))] { done(std::move(*outcome)); });
+    };
+    auto const connection = m_connection.lock();
+    if (!connection || connection->is_closed()) {
+        finish(StackError{"the peer connection is closed"});
         return;
-    m_state.store(DataChannelState::Closing);
-    if (auto connection = m_connection.lock())
-        connection->post_close_channel(shared_from_this());
+    }
+    // Of two closes at once, one goes on and the other hears the first.
+    auto state = m_state.load();
+    do {
+        if (state == DataChannelState::Closing) {
+            finish(StackError{"the data channel is already closing"});
+            return;
+        }
+        if (state == DataChannelState::Closed) {
+            finish(StackError{"the data channel is closed"});
+            return;
+        }
+    } while (!m_state.compare_exchange_weak(state, DataChannelState::Closing));
+    connection->post_close_channel(shared_from_this(), std::move(finish));
 }
 
 }

@@ -57,7 +57,10 @@ public:
     Result<void> send_text(std::string_view);
     Result<void> send_binary(std::span<std::uint8_t const>);
     // Closes by resetting the channel's stream once what is buffered went.
-    void close();
+    // `done` hears through the connection's executor once the stack has
+    // carried the close out, or why it refused: the channel is already
+    // closing or closed, or its peer connection is closed.
+    void close(std::function<void(Result<void>)> done = {});
 
 private:
     friend class ConnectionCore;
