@@ -17,9 +17,20 @@ public:
     BandCrossings(double top, double bottom);
 
     // Each adds the x of every crossing with an edge and of every point
-    // strictly inside the band; the control points of curves count, so the
-    // extent may reach past the ink towards them but never falls short of
-    // it. Segments lying wholly above or below the band add nothing.
+    // strictly inside the band, the control points of curves among them.
+    // Segments lying wholly above or below the band add nothing.
+    //
+    // What the extent guarantees: it spans every crossing of the outline
+    // with the band's edges and every on-curve and off-curve point inside
+    // the band, and each of its ends is one of those. So it covers the ink in
+    // the band wherever the ink's leftmost and rightmost points there are
+    // such points: always for lines, and for curves whose sideways extremes
+    // sit on their end points, as fonts draw them; there the control points
+    // may take it past the ink. A curve that bulges sideways within the band
+    // further than all of its points there, with the control points on that
+    // side above or below the band, is not followed: the extent can fall
+    // short of the ink by that bulge. A synthetic oblique's shear moves the
+    // extremes off the end points and can do this.
     void line(BandPoint from, BandPoint to);
     void quadratic(BandPoint from, BandPoint control, BandPoint to);
     void cubic(BandPoint from, BandPoint control1, BandPoint control2, BandPoint to);

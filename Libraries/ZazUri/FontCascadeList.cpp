@@ -208,7 +208,7 @@ Font* FontCascadeList::ask_system_fallback(Lookup& lookup)
 
 Font& FontCascadeList::provisional_font_for(Font& chosen)
 {
-    return *m_provisional_fonts.ensure(&chosen, [&] { return chosen.with_same_parameters(); });
+    return *m_provisional_fonts.ensure(chosen.id(), [&] { return chosen.with_same_parameters(); });
 }
 
 Font& FontCascadeList::first_font() const

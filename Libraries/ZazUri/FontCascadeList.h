@@ -103,8 +103,10 @@ private:
     HashMap<Font const*, NonnullRefPtr<Font>> m_retained_system_fallback_fonts;
     Vector<PositionedPendingFont> m_pending_fonts;
     // Same-style copies of the fonts chosen while a loading font was in the
-    // way, one per chosen font.
-    HashMap<Font const*, NonnullRefPtr<Font>> m_provisional_fonts;
+    // way, one per chosen font. Keyed by the font's id, which is never
+    // reused: the list holds no reference on a chosen font, and another font
+    // may later live at a freed one's address.
+    HashMap<u64, NonnullRefPtr<Font>> m_provisional_fonts;
     FallbackFontStyle m_fallback_style;
     SystemFallback m_system_fallback;
     // Answers for ASCII code points without a presentation demand.

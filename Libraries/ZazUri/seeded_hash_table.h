@@ -14,7 +14,7 @@
 #include <span>
 #include <utility>
 
-namespace gfx::text_layout {
+namespace gfx {
 
 template<typename Key, typename Value, typename Hash, typename Equal>
 class SeededHashTable {

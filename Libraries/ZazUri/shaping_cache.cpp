@@ -1,42 +1,14 @@
 #include <AK/SecondHalf/Panic.h>
 #include <AK/SecondHalf/Slice.h>
 #include <ZazUri/FFI/TextLayout.h>
+#include <ZazUri/seeded_hash.h>
 #include <ZazUri/shaping_cache.h>
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <sys/random.h>
 
 namespace gfx::text_layout {
 
 namespace {
-
-    constexpr std::uint64_t hash_multiplier_a = 0xa0761d6478bd642full;
-    constexpr std::uint64_t hash_multiplier_b = 0xe7037ed1a0b428dbull;
-
-    std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b)
-    {
-        auto const product = static_cast<unsigned __int128>(a) * b;
-        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-    }
-
-    std::uint64_t random_seed()
-    {
-        std::uint64_t seed = 0;
-        ssize_t got = 0;
-        do
-            got = getrandom(&seed, sizeof seed, 0);
-        while (got < 0 && errno == EINTR);
-        if (got == sizeof seed)
-            return seed;
-        // Without the kernel's source the tables still differ from run to
-        // run and from each other.
-        static std::atomic<std::uint64_t> s_fallback_count{0};
-        auto const now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        return fold_multiply(now ^ hash_multiplier_b, s_fallback_count.fetch_add(1, std::memory_order_relaxed) ^ hash_multiplier_a);
-    }
 
     // A single ASCII unit with options that change nothing: -0 spacing
     // shapes as 0 does.
@@ -147,7 +119,7 @@ bool TextEqual::operator()(std::span<std::uint16_t const> a, std::span<std::uint
 
 std::uint64_t FontIdHash::operator()(font::FontId id) const
 {
-    return fold_multiply(id.value ^ seed, hash_multiplier_a);
+    return SeededIntegerHash{seed}(id.value);
 }
 
 FontShapingCache::FontShapingCache(font::FontId font_id, std::uint64_t text_seed)
@@ -176,7 +148,7 @@ std::uint64_t FontShapingCache::evict_entries_used_until(std::uint64_t threshold
 }
 
 ShapingCache::ShapingCache()
-    : m_fonts(FontIdHash{random_seed()})
+    : m_fonts(FontIdHash{random_hash_seed()})
 {
 }
 
@@ -235,7 +207,7 @@ FontShapingCache& ShapingCache::font_cache_for(font::FontId id)
     std::uint64_t const hash = m_fonts.hash_of(id);
     if (auto* found = m_fonts.find(id, hash))
         return found->value;
-    return m_fonts.insert(hash, id, FontShapingCache(id, random_seed())).value;
+    return m_fonts.insert(hash, id, FontShapingCache(id, random_hash_seed())).value;
 }
 
 void ShapingCache::drop_older_half_of(FontShapingCache& font_cache)

@@ -176,6 +176,43 @@ TEST(FontCascadeList, PendingFontsInTheWay)
     }
 }
 
+// The list holds no reference on the fonts it chose, so a font made after
+// one of them is gone may live at its address: the provisional copy handed
+// out for it must still be its own, of its own typeface. The fonts are made
+// outside the typefaces' caches, which would keep them alive.
+TEST(FontCascadeList, AProvisionalCopyIsOfTheChosenFontNotOfAnEarlierOneAtItsAddress)
+{
+    auto const latin = FontFiles::TestTypeface::open(FontFiles::noto_sans);
+    auto const arabic = FontFiles::TestTypeface::open(FontFiles::noto_sans_arabic);
+    auto list = FontCascadeList::create();
+    list->insert_pending_font(0, PendingFonts::create(306, PendingFonts::loader(PendingFontState::LoadingProvisional)));
+    bool address_reused = false;
+    for (int round = 0; round < 100 && !address_reused; ++round) {
+        auto const size = static_cast<float>(10 + round);
+        void const* freed_address = nullptr;
+        {
+            auto gone = Font::create_same_style_copy(latin, {}, {}, {}, size);
+            freed_address = gone.ptr();
+            list->set_last_resort_font(gone);
+            EXPECT_EQ(&look_up(*list, 'A').typeface(), latin.ptr());
+            list->set_last_resort_font(nullptr);
+        }
+        // New fonts of the other typeface until one lands at the freed
+        // address, as the library's allocator soon hands a block back.
+        Vector<NonnullRefPtr<Font>> made;
+        for (int attempt = 0; attempt < 16 && !address_reused; ++attempt) {
+            made.append(Font::create_same_style_copy(arabic, {}, {}, {}, size));
+            address_reused = made.last().ptr() == freed_address;
+        }
+        list->set_last_resort_font(made.last());
+        auto& copy = look_up(*list, 'A');
+        EXPECT_TRUE(copy.is_same_style_copy());
+        EXPECT_EQ(&copy.typeface(), arabic.ptr()) << "round " << round;
+        EXPECT_EQ(copy.point_size(), made.last()->point_size());
+    }
+    EXPECT_TRUE(address_reused) << "no new font landed where an old one was";
+}
+
 TEST(FontCascadeList, APendingFontThatHasItsFontTakesItsPlace)
 {
     auto loader = PendingFonts::loader();

@@ -1,5 +1,6 @@
 #include <ZazUri/FFI/FontCatalog.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -383,4 +385,43 @@ TEST(FontCatalog, RandomCatalogsAgreeWithAPlainSearch)
             EXPECT_EQ(std::tuple(entry.weight, entry.width, entry.slope), std::tuple(face.weight, face.width, face.slope));
         }
     }
+}
+
+// Ids that are all multiples of the bucket count an unseeded standard hash
+// map ends with land in one bucket of it: adding 200,000 of them, or opening
+// a blob of them, took seconds that way, growing four times per doubling.
+// Linear work takes tens of milliseconds; half a second is a generous bound.
+TEST(FontCatalog, IdsChosenToCollideStillAddAndOpenInLinearTime)
+{
+    constexpr std::size_t count = 200'000;
+    std::unordered_map<std::uint64_t, std::size_t> plain;
+    for (std::size_t i = 0; i < count; ++i)
+        plain.emplace(i + 1, i);
+    std::uint64_t const stride = plain.bucket_count();
+    std::vector<Face> faces;
+    faces.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        faces.push_back({"F" + std::to_string(i), (i + 1) * stride});
+
+    using Clock = std::chrono::steady_clock;
+    constexpr auto ceiling = std::chrono::milliseconds(500);
+    auto builder = make_builder();
+    auto const adding = Clock::now();
+    for (auto const& face : faces)
+        ASSERT_TRUE(gfx_font_catalog_builder_add(builder.get(), entry_of(face)));
+    EXPECT_LT(Clock::now() - adding, ceiling);
+    auto const bytes = serialize(builder.get());
+
+    auto const opening = Clock::now();
+    auto const catalog = open(bytes);
+    EXPECT_LT(Clock::now() - opening, ceiling);
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_EQ(gfx_font_catalog_entry_count(catalog.get()), count);
+    for (std::size_t i : {std::size_t{0}, count / 2, count - 1}) {
+        FontCatalogEntry entry{};
+        ASSERT_TRUE(gfx_font_catalog_find_by_id(catalog.get(), faces[i].id, &entry));
+        EXPECT_EQ(name_of(entry), faces[i].name);
+        EXPECT_EQ(count_by_name(catalog.get(), faces[i].name), 1u);
+    }
+    EXPECT_FALSE(gfx_font_catalog_builder_add(builder.get(), entry_of({"again", faces[count / 2].id})));
 }

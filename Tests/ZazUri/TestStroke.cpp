@@ -7,7 +7,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 using gfx::path::FillRule;
 using gfx::path::LineCap;
@@ -203,6 +205,41 @@ TEST(Stroke, DashesOfAClosedPathJoinThroughTheStart)
     EXPECT_TRUE(gfx::path::hit_test::contains(stroked, FillRule::NonZero, 3.5f, 0));
     EXPECT_FALSE(gfx::path::hit_test::contains(stroked, FillRule::NonZero, 5, 0));
     EXPECT_FALSE(gfx::path::hit_test::contains(stroked, FillRule::NonZero, 0, 3));
+}
+
+// The dashes of a closed subpath come out in order along it. When the
+// pattern ends within a dash, that last dash runs on through the start into
+// the first one; otherwise the first dash stays first. Either way the stroke
+// is that of its dashes drawn as open subpaths, in that order.
+TEST(Stroke, DashesOfAClosedPathComeInOrder)
+{
+    // Perimeter 40, from the start at (0, 0) along the x axis first.
+    auto const square = build([](auto& g) { g.move_to(0, 0); g.line_to(10, 0); g.line_to(10, 10); g.line_to(0, 10); g.close(); });
+    using Polyline = std::vector<gfx::path::PointF>;
+    struct Case {
+        char const* name;
+        float offset;
+        std::vector<Polyline> dashes;
+    };
+    Case const cases[] = {
+        {"off from 39 to 41: the first dash stays first", 1,
+            {{{0, 0}, {3, 0}}, {{5, 0}, {9, 0}}, {{10, 1}, {10, 5}}, {{10, 7}, {10, 10}, {9, 10}}, {{7, 10}, {3, 10}}, {{1, 10}, {0, 10}, {0, 7}},
+                {{0, 5}, {0, 1}}}},
+        {"on from 39 to 41: the last dash runs into the first", 3,
+            {{{3, 0}, {7, 0}}, {{9, 0}, {10, 0}, {10, 3}}, {{10, 5}, {10, 9}}, {{9, 10}, {5, 10}}, {{3, 10}, {0, 10}, {0, 9}}, {{0, 7}, {0, 3}},
+                {{0, 1}, {0, 0}, {1, 0}}}},
+    };
+    for (auto const& test_case : cases) {
+        auto const dashes = build([&](auto& g) {
+            for (auto const& dash : test_case.dashes) {
+                g.move_to(dash.front().x, dash.front().y);
+                for (auto const point : std::span(dash).subspan(1))
+                    g.line_to(point.x, point.y);
+            }
+        });
+        auto const stroked = gfx::path::stroke(square, dashed(2, {4, 2}, test_case.offset));
+        EXPECT_EQ(describe(stroked), describe(gfx::path::stroke(dashes, style(2)))) << test_case.name;
+    }
 }
 
 TEST(Stroke, ThePathTypeStrokesIntoANewPathWithoutIdentity)

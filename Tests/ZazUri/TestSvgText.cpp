@@ -1,12 +1,16 @@
 #include "PathTestHelpers.h"
 #include <ZazUri/path/path.h>
 #include <ZazUri/path/svg_text.h>
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using gfx::path::PathGeometry;
@@ -132,9 +136,42 @@ TEST(SvgText, Numbers)
         {std::numeric_limits<float>::max(), "3.4028235e+38"},
         {std::numeric_limits<float>::denorm_min(), "1e-45"},
         {99999999.0f, "1e+8"},
+        // The shortest form 1.29680355e+33 has nine digits; the float lies
+        // below it, at 1.29680354655e+33, and rounds down to eight.
+        {std::bit_cast<float>(0x767fbfd9u), "1.2968035e+33"},
+        // The shortest form has seven digits and is kept, although the
+        // float is the integer 667514816.
+        {-667514816.0f, "-6.675148e+8"},
     };
     for (auto const& test_case : cases)
         EXPECT_EQ(number_text(test_case.value), test_case.expected) << test_case.value;
+}
+
+// A float is written as its shortest form when that has at most eight
+// significant digits, and otherwise as the eight-digit decimal nearest to its
+// exact value, checked here in long double arithmetic.
+TEST(SvgText, LongerFormsRoundToTheNearestEightDigits)
+{
+    std::mt19937 random(1107);
+    std::uniform_int_distribution<std::uint32_t> bits(0, 0xffffffffu);
+    for (int round = 0; round < 100'000; ++round) {
+        auto const value = std::bit_cast<float>(bits(random));
+        if (!std::isfinite(value) || value == 0)
+            continue;
+        auto const written = number_text(value);
+        long double const read = std::strtold(written.c_str(), nullptr);
+        char shortest[32];
+        auto const shortest_end = std::to_chars(shortest, shortest + sizeof(shortest), value, std::chars_format::scientific).ptr;
+        std::string_view const mantissa(shortest, std::find(shortest, shortest_end, 'e'));
+        if (std::count_if(mantissa.begin(), mantissa.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) <= 8) {
+            ASSERT_EQ(read, std::strtold(std::string(shortest, shortest_end).c_str(), nullptr)) << value << " written " << written;
+            continue;
+        }
+        // An exact tie may go either way; the decimal read back is itself
+        // off by far less than the margin.
+        long double const half_unit = 0.5L * std::pow(10.0L, std::floor(std::log10(std::fabs(read))) - 7) * (1 + 1e-12L);
+        ASSERT_LE(std::fabs(read - static_cast<long double>(value)), half_unit) << std::string(shortest, shortest_end) << " written " << written;
+    }
 }
 
 // Eight significant digits pin every f32 down to one unit in the last place:

@@ -11,10 +11,11 @@ bool FontCatalogBuilder::add(FontCatalogEntry const& entry)
         return false;
     Bytes const name{entry.name, entry.name_length};
     auto const fields = fields_of(entry);
-    if (!is_valid_entry(name, fields) || m_ids.contains(entry.id))
+    auto const id_hash = m_ids.hash_of(entry.id);
+    if (!is_valid_entry(name, fields) || m_ids.find(entry.id, id_hash))
         return false;
     m_entries.push_back({{name.begin(), name.end()}, fields});
-    m_ids.insert(entry.id);
+    m_ids.insert(id_hash, entry.id, {});
     return true;
 }
 

@@ -3,11 +3,13 @@
 #include <AK/SecondHalf/Allocator.h>
 #include <ZazUri/FFI/FontCatalog.h>
 #include <ZazUri/font_catalog/format.h>
+#include <ZazUri/seeded_hash.h>
+#include <ZazUri/seeded_hash_table.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <unordered_set>
+#include <variant>
 
 namespace gfx::font_catalog {
 
@@ -16,7 +18,8 @@ namespace gfx::font_catalog {
 class FontCatalogBuilder {
 public:
     explicit FontCatalogBuilder(std::uint64_t key)
-        : m_key(key)
+        : m_ids(SeededIntegerHash{random_hash_seed()})
+        , m_key(key)
     {
     }
 
@@ -36,7 +39,8 @@ private:
     };
 
     ak::Vector<Entry> m_entries;
-    std::unordered_set<std::uint64_t, std::hash<std::uint64_t>, std::equal_to<>, ak::Allocator<std::uint64_t>> m_ids;
+    // Seeded, as the ids may come from elsewhere.
+    SeededHashTable<std::uint64_t, std::monostate, SeededIntegerHash, std::equal_to<>> m_ids;
     std::uint64_t m_key;
 };
 

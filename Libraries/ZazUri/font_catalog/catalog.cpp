@@ -55,10 +55,17 @@ std::optional<FontCatalog> FontCatalog::open(Bytes blob, std::uint64_t expected_
         auto const name = catalog.name_of(entry);
         if (!name || !is_valid_entry(*name, entry.fields))
             return {};
-        if (!catalog.m_index_by_id.emplace(entry.fields.id, i).second)
+        auto const id_hash = catalog.m_index_by_id.hash_of(entry.fields.id);
+        if (catalog.m_index_by_id.find(entry.fields.id, id_hash))
             return {};
+        catalog.m_index_by_id.insert(id_hash, entry.fields.id, i);
         catalog.m_entries.push_back(entry);
-        catalog.m_indices_by_name_hash[name_hash(*name)].push_back(i);
+        auto const name_key = name_hash(*name);
+        auto const name_key_hash = catalog.m_indices_by_name_hash.hash_of(name_key);
+        if (auto* listed = catalog.m_indices_by_name_hash.find(name_key, name_key_hash))
+            listed->value.push_back(i);
+        else
+            catalog.m_indices_by_name_hash.insert(name_key_hash, name_key, ak::Vector<std::size_t>{i});
     }
     return catalog;
 }
@@ -88,8 +95,8 @@ bool FontCatalog::entry_at(std::size_t index, FontCatalogEntry& out) const
 
 bool FontCatalog::find_by_id(std::uint64_t id, FontCatalogEntry& out) const
 {
-    auto const found = m_index_by_id.find(id);
-    return found != m_index_by_id.end() && fill(found->second, out);
+    auto const* found = m_index_by_id.find(id);
+    return found && fill(found->value, out);
 }
 
 template<typename Visit>
@@ -97,10 +104,10 @@ bool FontCatalog::visit_named(Bytes name, Visit const& visit) const
 {
     if (name.empty())
         return false;
-    auto const listed = m_indices_by_name_hash.find(name_hash(name));
-    if (listed == m_indices_by_name_hash.end())
+    auto const* listed = m_indices_by_name_hash.find(name_hash(name));
+    if (!listed)
         return false;
-    for (std::size_t index : listed->second) {
+    for (std::size_t index : listed->value) {
         if (index >= m_entries.size())
             continue;
         auto const entry_name = name_of(m_entries[index]);

@@ -3,12 +3,13 @@
 #include <AK/SecondHalf/Allocator.h>
 #include <ZazUri/FFI/FontCatalog.h>
 #include <ZazUri/font_catalog/format.h>
+#include <ZazUri/seeded_hash.h>
+#include <ZazUri/seeded_hash_table.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
-#include <unordered_map>
 
 namespace gfx::font_catalog {
 
@@ -36,11 +37,15 @@ private:
         EntryFields fields;
     };
 
-    template<typename Key, typename Value>
-    using Map = std::unordered_map<Key, Value, std::hash<Key>, std::equal_to<>, ak::Allocator<std::pair<Key const, Value>>>;
+    // Ids and name hashes come from the blob's maker: seeded, so that no
+    // blob can make them collide in the table and opening stays linear.
+    template<typename Value>
+    using Map = SeededHashTable<std::uint64_t, Value, SeededIntegerHash, std::equal_to<>>;
 
     FontCatalog(std::span<std::uint8_t const> blob, std::uint64_t key)
-        : m_blob(blob)
+        : m_index_by_id(SeededIntegerHash{random_hash_seed()})
+        , m_indices_by_name_hash(SeededIntegerHash{random_hash_seed()})
+        , m_blob(blob)
         , m_key(key)
     {
     }
@@ -53,8 +58,8 @@ private:
     bool visit_named(std::span<std::uint8_t const> name, Visit const& visit) const;
 
     ak::Vector<Entry> m_entries;
-    Map<std::uint64_t, std::size_t> m_index_by_id;
-    Map<std::uint64_t, ak::Vector<std::size_t>> m_indices_by_name_hash;
+    Map<std::size_t> m_index_by_id;
+    Map<ak::Vector<std::size_t>> m_indices_by_name_hash;
     std::span<std::uint8_t const> m_blob;
     std::uint64_t m_key;
 };

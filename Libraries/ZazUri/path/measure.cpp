@@ -211,7 +211,16 @@ namespace measure {
 
         constexpr double refinement_tolerance = 0.03125;
 
-            PointD midpoint(PointF a, PointF b) { return (PointD::from(a) + PointD::from(b)) * 0.5; }
+        PointD midpoint(PointF a, PointF b) { return (PointD::from(a) + PointD::from(b)) * 0.5; }
+
+        // False, and nothing added, once the samples are at the bound.
+        bool append_sample(ak::Vector<DistanceSample>& samples, DistanceSample sample)
+        {
+            if (samples.size() >= max_distance_samples)
+                return false;
+            samples.push_back(sample);
+            return true;
+        }
 
         // Samples one segment of a path that starts at the running distance.
         class SegmentSampler {
@@ -227,9 +236,13 @@ namespace measure {
             double length() const { return m_contour.length(); }
             PositionAndTangent at(double distance) const { return m_contour.position_at(distance); }
 
+            // Whether every sample added so far was taken.
+            bool within_bound() const { return m_within_bound; }
+
             void add(PointF position, double distance, PointF tangent)
             {
-                m_samples.push_back({position.x, position.y, static_cast<float>(m_start_distance + distance), tangent.x, tangent.y});
+                DistanceSample const sample{position.x, position.y, static_cast<float>(m_start_distance + distance), tangent.x, tangent.y};
+                m_within_bound = append_sample(m_samples, sample) && m_within_bound;
             }
 
             // Halves [a, b] while the curve's midpoint strays from the chord's,
@@ -273,6 +286,7 @@ namespace measure {
             float m_start_distance;
             unsigned m_budget;
             ContourMeasure m_contour;
+            bool m_within_bound{true};
         };
 
     }
@@ -315,7 +329,8 @@ namespace measure {
         for (auto const& segment : geometry.segments()) {
             auto const curve = CurveSegment::from(segment);
             if (!curve) {
-                samples.push_back({segment.points[0].x, segment.points[0].y, distance, 0, 0});
+                if (!append_sample(samples, {segment.points[0].x, segment.points[0].y, distance, 0, 0}))
+                    return {};
                 continue;
             }
             auto const count = curve->subdivision_count();
@@ -345,6 +360,8 @@ namespace measure {
                 previous_position = at_target.position;
             }
             sampler.add(segment.end_point(), length, sampler.at(length).tangent);
+            if (!sampler.within_bound())
+                return {};
             distance = static_cast<float>(distance + length);
         }
         if (samples.empty())

@@ -7,6 +7,7 @@
 #include <AK/SecondHalf/Allocator.h>
 #include <ZazUri/path/geometry.h>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -138,9 +139,16 @@ namespace measure {
     // A path without length answers with its first point and no direction; a
     // path without verbs or not all finite with nothing.
     std::optional<PositionAndTangent> position_at_distance(PathGeometry const&, float distance);
+    // Sampling gives up, with no samples, rather than hand out more than
+    // this many: a path from elsewhere can ask for up to 4096 per segment. A
+    // detailed drawing stays far below, at a few dozen samples per curve.
+    constexpr std::size_t max_distance_samples = 1'000'000;
+
     // A polyline through the path at roughly even distances, refined where it
     // strays more than 1/32 from the curve, with each point's distance from
-    // the path's start and its direction.
+    // the path's start and its direction. Empty when the path is not all
+    // finite or has no verbs, or when it would take more samples than
+    // max_distance_samples.
     ak::Vector<DistanceSample> sample_by_distance(PathGeometry const&);
 
 }

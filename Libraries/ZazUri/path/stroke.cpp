@@ -83,6 +83,23 @@ namespace {
         }
     }
 
+    // Whether flattening stays within max_flattened_vertices, from the
+    // subdivision counts alone: each Move makes a vertex, and each piece of a
+    // segment that goes somewhere at most one.
+    bool flattens_within_bound(PathGeometry const& geometry)
+    {
+        std::size_t vertices = 0;
+        for (auto const& segment : geometry.segments()) {
+            if (segment.verb == PathVerb::Move)
+                ++vertices;
+            else if (!segment.is_degenerate())
+                vertices += CurveSegment::from(segment)->subdivision_count();
+            if (vertices > max_flattened_vertices)
+                return false;
+        }
+        return true;
+    }
+
     // A subpath is kept when anything but its Move reached it, even a segment
     // that goes nowhere: a dot still gets its caps.
     ak::Vector<Polyline> flatten(PathGeometry const& geometry)
@@ -138,9 +155,14 @@ namespace {
         }
 
         PathGeometry take() { return std::move(m_geometry); }
+        // Once a piece would pass max_stroke_verbs, what was drawn is gone
+        // and nothing more is.
+        bool gave_up() const { return m_gave_up; }
 
         void stroke_polyline(Vertices& vertices, bool closed)
         {
+            if (m_gave_up)
+                return;
             merge_repeated_positions(vertices);
             if (vertices.empty())
                 ak::panic("a polyline has a start");
@@ -170,6 +192,16 @@ namespace {
             m_geometry.conic_to(static_cast<float>(control.x), static_cast<float>(control.y), static_cast<float>(end.x), static_cast<float>(end.y), static_cast<float>(weight));
         }
 
+        // Whether a piece of this many verbs still fits under the bound.
+        bool has_room_for(std::size_t verbs)
+        {
+            if (!m_gave_up && m_geometry.verbs().size() + verbs > max_stroke_verbs) {
+                m_gave_up = true;
+                m_geometry = {};
+            }
+            return !m_gave_up;
+        }
+
         // Reversed where needed so that every piece turns the same way and
         // the non-zero rule paints their union. The area is that of the
         // points as stored: a piece that rounding flattens is dropped, and
@@ -181,7 +213,7 @@ namespace {
             for (std::size_t i = 0; i < points.size(); ++i)
                 points[i] = unrounded[i].narrowed();
             double const doubled_area = doubled_signed_area(points);
-            if (is_degenerate(doubled_area))
+            if (is_degenerate(doubled_area) || !has_room_for(points.size() + 1))
                 return;
             if (doubled_area < 0)
                 std::reverse(points.begin(), points.end());
@@ -199,7 +231,7 @@ namespace {
             auto const [x, y] = centre;
             // A circle too small for its coordinates' precision has no area.
             std::array const corners{PointD{x + w, y + w}.narrowed(), PointD{x - w, y + w}.narrowed(), PointD{x - w, y - w}.narrowed(), PointD{x + w, y - w}.narrowed()};
-            if (is_degenerate(doubled_signed_area(corners)))
+            if (is_degenerate(doubled_signed_area(corners)) || !has_room_for(6))
                 return;
             move_to(PointD{x + w, y}.narrowed());
             conic_to({x + w, y + w}, {x, y + w}, quarter_weight);
@@ -279,7 +311,7 @@ namespace {
                 }
                 std::array const triangle{point.narrowed(), outer_in.narrowed(), outer_out.narrowed()};
                 double const turn = doubled_signed_area(triangle);
-                if (is_degenerate(turn))
+                if (is_degenerate(turn) || !has_room_for(4))
                     return;
                 auto const first = turn > 0 ? outer_in : outer_out;
                 auto const second = turn > 0 ? outer_out : outer_in;
@@ -314,6 +346,7 @@ namespace {
         PathGeometry m_geometry;
         double m_half_width;
         StrokeStyle const& m_style;
+        bool m_gave_up{false};
     };
 
     // Where the pattern stands at the start of every polyline: the entry,
@@ -337,7 +370,8 @@ namespace {
         return {index, pattern[index] - phase, index % 2 == 0};
     }
 
-    // Cuts polylines into dashes and strokes each as an open polyline.
+    // Cuts polylines into dashes and strokes each as an open polyline, in
+    // order along the polyline.
     class Dasher {
     public:
         Dasher(std::span<float const> pattern, DashPhase start, Outline& outline)
@@ -352,16 +386,54 @@ namespace {
             auto const& vertices = polyline.vertices;
             if (vertices.size() < 2)
                 return;
-            // Every polyline starts the pattern afresh at the offset.
-            auto phase = m_start;
-            // A closed polyline that starts on keeps its first dash back, to
-            // join it to the last one through the start point.
-            bool const holds_first = polyline.closed && phase.on;
+            // A closed polyline that starts on and ends within a dash, after
+            // another dash has ended, runs that last dash on through the
+            // start into the first one: the first dash is held back for it.
+            // Otherwise the first dash stays first.
+            bool holds_first = false;
+            if (polyline.closed && m_start.on) {
+                bool a_dash_ended = false;
+                auto const end = walk(
+                    vertices, [&](StrokeVertex const&, bool ends_dash) { a_dash_ended = a_dash_ended || ends_dash; }, [](StrokeVertex const&) {});
+                holds_first = end.on && a_dash_ended;
+            }
+
             std::optional<Vertices> first_dash;
             Vertices current;
-            if (phase.on)
+            if (m_start.on)
                 current.push_back(vertices.front());
+            auto const end = walk(
+                vertices,
+                [&](StrokeVertex const& boundary, bool ends_dash) {
+                    // Off, the boundary starts a dash; on, it ends one.
+                    current.push_back(boundary);
+                    if (!ends_dash)
+                        return;
+                    if (holds_first && !first_dash)
+                        first_dash = std::move(current);
+                    else
+                        stroke_dash(current);
+                    current.clear();
+                },
+                [&](StrokeVertex const& vertex) { current.push_back(vertex); });
 
+            if (first_dash) {
+                current.back().outgoing = first_dash->front().outgoing;
+                current.insert(current.end(), first_dash->begin() + 1, first_dash->end());
+            }
+            if (end.on)
+                stroke_dash(current);
+        }
+
+    private:
+        // Walks the pattern along the vertices from the start phase: calls
+        // boundary with the vertex where the pattern passes to its next entry
+        // and whether a dash ends there, and vertex with each vertex reached
+        // within a dash. Gives the phase at the end.
+        template<typename Boundary, typename Vertex>
+        DashPhase walk(Vertices const& vertices, Boundary const& boundary, Vertex const& vertex) const
+        {
+            auto phase = m_start;
             for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
                 auto const& a = vertices[i];
                 auto const& b = vertices[i + 1];
@@ -375,35 +447,18 @@ namespace {
                     // Directions that cancel (a cusp within the edge) leave
                     // the edge's own.
                     direction = direction.length() > 0 ? direction.normalized() : chord.normalized();
-                    current.push_back({a.position + t * chord, direction, direction});
-                    if (phase.on) {
-                        if (holds_first && !first_dash)
-                            first_dash = std::move(current);
-                        else
-                            stroke_dash(current);
-                        current.clear();
-                    }
+                    boundary(StrokeVertex{a.position + t * chord, direction, direction}, phase.on);
                     phase.on = !phase.on;
                     phase.index = (phase.index + 1) % m_pattern.size();
                     phase.remaining = m_pattern[phase.index];
                 }
                 if (phase.on)
-                    current.push_back(b);
+                    vertex(b);
                 phase.remaining -= length - covered;
             }
-
-            if (phase.on && first_dash) {
-                current.back().outgoing = first_dash->front().outgoing;
-                current.insert(current.end(), first_dash->begin() + 1, first_dash->end());
-                first_dash.reset();
-            }
-            if (phase.on)
-                stroke_dash(current);
-            if (first_dash)
-                stroke_dash(*first_dash);
+            return phase;
         }
 
-    private:
         void stroke_dash(Vertices& dash)
         {
             if (dash.empty())
@@ -457,6 +512,8 @@ PathGeometry stroke(PathGeometry const& geometry, StrokeStyle const& style)
     double const half_width = double{style.width} * 0.5;
     if (!geometry.all_finite() || geometry.is_empty() || !(half_width > 0) || !std::isfinite(half_width))
         return {};
+    if (!flattens_within_bound(geometry))
+        return {};
     auto polylines = flatten(geometry);
     Outline outline(half_width, style);
 
@@ -469,8 +526,11 @@ PathGeometry stroke(PathGeometry const& geometry, StrokeStyle const& style)
         return outline.take();
     }
     Dasher dasher(style.dash_pattern, starting_phase(style.dash_pattern, *dash_sum, style.dash_offset), outline);
-    for (auto const& polyline : polylines)
+    for (auto const& polyline : polylines) {
+        if (outline.gave_up())
+            break;
         dasher.dash(polyline);
+    }
     return outline.take();
 }
 

@@ -7,6 +7,7 @@
 
 #include <AK/SecondHalf/Allocator.h>
 #include <ZazUri/path/geometry.h>
+#include <cstddef>
 #include <cstdint>
 
 namespace gfx::path {
@@ -41,8 +42,20 @@ struct StrokeStyle {
 // pattern sum + dashed subpaths) × pattern entries.
 constexpr double max_dash_count = 1'000'000;
 
-// Empty when the path is not all finite or has no verbs, or when half the
-// width is not a finite number above zero. Fill rule 0.
+// Stroking gives up, with the empty path, rather than build an outline of
+// more than this many verbs: a path from elsewhere can ask for tens of
+// millions, as every curve flattens into up to 4096 edges, each drawn as a
+// quadrilateral of five verbs with a join beside it. A detailed drawing
+// stays far below: its outline has some ten verbs per flattened vertex.
+constexpr std::size_t max_stroke_verbs = 4'000'000;
+// The path is flattened whole before it is stroked; one that would flatten
+// into more vertices than this gives up before anything is built. Stroked
+// solid, its edges alone would pass max_stroke_verbs.
+constexpr std::size_t max_flattened_vertices = 1'000'000;
+
+// Empty when the path is not all finite or has no verbs, when half the width
+// is not a finite number above zero, or when the stroke passes one of the
+// bounds above. Fill rule 0.
 PathGeometry stroke(PathGeometry const&, StrokeStyle const&);
 
 }

@@ -37,15 +37,23 @@ namespace {
         return {buffer.data(), static_cast<std::size_t>(written)};
     }
 
-    // The shortest decimal that reads back as the float, as a double: a
-    // float written as 1e-5 is 9.99999974e-6 in binary, and should be
-    // written 1e-5 again.
-    double shortest_decimal(float value)
+    // What is written of the float, as a double: the shortest decimal that
+    // reads back as the float when it has at most eight significant digits
+    // (a float written as 1e-5 is 9.99999974e-6 in binary, and should be
+    // written 1e-5 again), otherwise the float's exact value. Rounding a
+    // longer shortest form to eight digits would round twice, and miss the
+    // nearest eight digits now and then.
+    double value_to_write(float value)
     {
         char buffer[32];
-        auto const [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+        auto const [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
         if (error != std::errc())
             ak::panic("writing to a String succeeds");
+        std::string_view const shortest(buffer, end);
+        auto const mantissa = shortest.substr(0, shortest.find('e'));
+        auto const digits = std::count_if(mantissa.begin(), mantissa.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits > 8)
+            return value;
         double decimal = 0;
         std::from_chars(buffer, end, decimal);
         return decimal;
@@ -55,7 +63,7 @@ namespace {
     // exponent form below 1e-4 and from 1e8 on.
     void append_number(ak::String& text, float value)
     {
-        double const decimal = shortest_decimal(value);
+        double const decimal = value_to_write(value);
         char scientific_buffer[32];
         auto const scientific = print(scientific_buffer, "%.7e", decimal);
         auto const e = scientific.find('e');
