@@ -4,6 +4,9 @@
 - Every relative link points at a file or folder that exists, and a link with
   a "#fragment" at a heading of that Markdown file (anchors as the usual
   Markdown renderers make them from heading text).
+- A source path written as code (`Libraries/LibURL/FFI/URL.h`, or a file's
+  path without its extension, `Libraries/ZazUri/TextLayout`) names a file or
+  folder that exists; paths with placeholders (`<name>`, `*`) are skipped.
 - README.md names every library folder (`AK/`, `Libraries/<name>/`) and every
   program folder (`Services/<name>/`) that exists, and each has its page in
   Documentation/ named after it.
@@ -92,6 +95,26 @@ def check_links(root, document, faults):
                     faults.append(f"{where}: no heading '#{fragment}' in {linked.relative_to(root.resolve())}")
 
 
+SOURCE_PATH = re.compile(r"^(?:\./)?((?:AK|Libraries|Services|Tests|Benchmarks|Fuzzers|Meta|Documentation)/[^\s<>*{}]*)(?:\s|$)")
+
+
+def check_source_paths(root, document, faults):
+    in_fence = False
+    for number, line in enumerate(document.read_text(encoding="utf-8").split("\n"), start=1):
+        if FENCE.match(line):
+            in_fence = not in_fence
+        if in_fence:
+            continue
+        for span in CODE_SPAN.finditer(line):
+            match = SOURCE_PATH.match(span.group(0).strip("`").strip())
+            if not match:
+                continue
+            path = root / match.group(1).rstrip("/")
+            if path.exists() or any(path.parent.glob(path.name + ".*")):
+                continue
+            faults.append(f"{document.relative_to(root)}:{number}: no file or folder {match.group(1)}")
+
+
 def check_folders(root, faults):
     readme = (root / "README.md").read_text(encoding="utf-8")
     folders = [("AK", "AK")]
@@ -112,6 +135,7 @@ def main():
     faults = []
     for document in documents:
         check_links(root, document, faults)
+        check_source_paths(root, document, faults)
     check_folders(root, faults)
     for fault in faults:
         print(fault, file=sys.stderr)
