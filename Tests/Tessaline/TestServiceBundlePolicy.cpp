@@ -202,39 +202,57 @@ TEST(TessalineBundlePolicy, EachPolicyGathersForItsSectionsAndKeepsOneTransportO
     }
 }
 
-TEST(TessalineBundlePolicy, APooledTransportGathersBeforeAnyDescriptionAndCarriesTheConnection)
+TEST(TessalineBundlePolicy, PooledTransportsGatherBeforeAnyDescriptionAndServeTheFirstSections)
 {
-    ServiceWithBrowser session;
-    // Without a pool nothing is gathered before a description: the pooled
-    // connection created after it holds every socket of the service.
-    ASSERT_EQ(session.create(1, configuration_with("balanced", 0)), "");
-    ASSERT_EQ(session.create(2, configuration_with("balanced", 1)), "");
-    auto const pid = session.service.pid();
-    auto pooled_ports = await_ports(pid, [](auto const& ports) { return !ports.empty(); });
-    ASSERT_FALSE(pooled_ports.empty()) << "no socket before any description\n"
-                                       << session.service.standard_error();
-    // Gathering opens its sockets all at once; read them again to be sure
-    // the first reading did not fall into the middle of it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pooled_ports = bound_udp_ports(pid);
+    struct Case {
+        char const* policy;
+        int pool_size;
+        // The sections (audio, audio, data) whose transports come from the
+        // pool.
+        std::set<std::size_t> pooled_sections;
+    };
+    Case const cases[] = {
+        {"balanced", 1, {0}},
+        {"max-compat", 2, {0, 1}},
+    };
+    for (auto const& [policy, pool_size, pooled_sections] : cases) {
+        SCOPED_TRACE(policy);
+        ServiceWithBrowser session;
+        // Without a pool nothing is gathered before a description: the
+        // pooled connection created after it holds every socket there is.
+        ASSERT_EQ(session.create(1, configuration_with(policy, 0)), "");
+        ASSERT_EQ(session.create(2, configuration_with(policy, pool_size)), "");
+        auto const pid = session.service.pid();
+        auto pooled_ports = await_ports(pid, [](auto const& ports) { return !ports.empty(); });
+        ASSERT_FALSE(pooled_ports.empty()) << "no socket before any description\n"
+                                           << session.service.standard_error();
+        // The pool opens its sockets in one go; read them again so that the
+        // first reading cannot have fallen into the middle of it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pooled_ports = bound_udp_ports(pid);
 
-    // What the pool gathered is not announced before the local description.
-    session.sync_record();
-    EXPECT_TRUE(session.recorded<Client::IceCandidate>().empty());
-    auto const offer = offer_two_audio_sections_and_a_channel(session, 2);
-    auto const candidates = session.gathered_candidates(2);
-    std::set<std::uint16_t> first_section_ports;
-    for (auto const& candidate : candidates) {
-        if (candidate.sdp_mline_index == 0u)
-            first_section_ports.insert(candidate_port(candidate));
+        // What the pool gathered is announced only with the local
+        // description, each transport's for its own section.
+        session.sync_record();
+        EXPECT_TRUE(session.recorded<Client::IceCandidate>().empty());
+        auto const offer = offer_two_audio_sections_and_a_channel(session, 2);
+        auto const candidates = session.gathered_candidates(2);
+        std::set<std::uint16_t> pooled_section_ports;
+        std::set<std::uint16_t> first_section_ports;
+        for (auto const& candidate : candidates) {
+            if (pooled_sections.contains(candidate.sdp_mline_index.value_or(3)))
+                pooled_section_ports.insert(candidate_port(candidate));
+            if (candidate.sdp_mline_index == 0u)
+                first_section_ports.insert(candidate_port(candidate));
+        }
+        EXPECT_EQ(pooled_section_ports, pooled_ports);
+        EXPECT_TRUE(session.recorded<Client::IceCandidate>([](auto const& candidate) { return candidate.pc_id == 1; }).empty());
+
+        StackPeerProcess peer{STACK_PEER_SCRIPT};
+        (void)connect_with_the_peer(session, peer, 2, offer, candidates);
+        auto const port = selected_local_port(session.stats_report(2));
+        ASSERT_TRUE(port);
+        EXPECT_TRUE(first_section_ports.contains(*port)) << *port;
+        EXPECT_EQ(await_ports(pid, [&](auto const& ports) { return ports == first_section_ports; }), first_section_ports);
     }
-    EXPECT_EQ(first_section_ports, pooled_ports);
-    EXPECT_TRUE(session.recorded<Client::IceCandidate>([](auto const& candidate) { return candidate.pc_id == 1; }).empty());
-
-    StackPeerProcess peer{STACK_PEER_SCRIPT};
-    (void)connect_with_the_peer(session, peer, 2, offer, candidates);
-    auto const port = selected_local_port(session.stats_report(2));
-    ASSERT_TRUE(port);
-    EXPECT_TRUE(pooled_ports.contains(*port)) << *port;
-    EXPECT_EQ(await_ports(pid, [&](auto const& ports) { return ports == pooled_ports; }), pooled_ports);
 }
