@@ -256,3 +256,60 @@ TEST(TessalineBundlePolicy, PooledTransportsGatherBeforeAnyDescriptionAndServeTh
         EXPECT_EQ(await_ports(pid, [&](auto const& ports) { return ports == first_section_ports; }), first_section_ports);
     }
 }
+
+// A peer that refuses our first section bundles the others on the next
+// one: its transport is the one kept, though another section gathered it.
+TEST(TessalineBundlePolicy, AnAnswerThatRefusesTheFirstSectionKeepsTheNextSectionsTransport)
+{
+    struct Case {
+        char const* policy;
+        // The section whose candidates carry the connection.
+        std::size_t kept_section;
+    };
+    Case const cases[] = {
+        {"max-compat", 1},
+        // The second audio section gathers on the first one's transport.
+        {"balanced", 0},
+    };
+    ServiceWithBrowser session;
+    std::uint64_t offerer = 0;
+    for (auto const& [policy, kept_section] : cases) {
+        SCOPED_TRACE(policy);
+        offerer += 10;
+        auto const answerer = offerer + 1;
+        ASSERT_EQ(session.create(offerer, configuration_with(policy, 0)), "");
+        ASSERT_EQ(session.create(answerer), "");
+        auto offer = offer_two_audio_sections_and_a_channel(session, offerer);
+        auto const mids = lines_starting(offer, "a=mid:");
+        ASSERT_EQ(mids.size(), 3u) << offer;
+        auto const offered_candidates = session.gathered_candidates(offerer);
+
+        // The answerer sees the first section refused and out of the group.
+        auto const first_section = offer.find("m=audio 9 ");
+        ASSERT_NE(first_section, std::string::npos) << offer;
+        offer.replace(first_section, 10, "m=audio 0 ");
+        auto const group = "a=group:BUNDLE " + bundle_group_of(mids);
+        offer.replace(offer.find(group), group.size(), "a=group:BUNDLE " + bundle_group_of({mids[1], mids[2]}));
+        session.apply<Client::SetRemoteDescriptionResult>(Requests::SetRemoteDescription{answerer, session.next_request_id(), "offer", ak::String{offer}});
+        for (auto const& candidate : offered_candidates)
+            session.apply<Client::AddIceCandidateResult>(Requests::AddIceCandidate{answerer, session.next_request_id(), *candidate.candidate, candidate.sdp_mid, candidate.sdp_mline_index, {}});
+        auto const answer = session.described<Client::CreateAnswerResult>(Requests::CreateAnswer{answerer, session.next_request_id()});
+        EXPECT_EQ(lines_starting(text_of(answer.sdp), "a=group:BUNDLE "), std::vector<std::string>{bundle_group_of({mids[1], mids[2]})});
+        session.apply<Client::SetLocalDescriptionResult>(Requests::SetLocalDescription{answerer, session.next_request_id(), "answer", answer.sdp});
+
+        session.apply<Client::SetRemoteDescriptionResult>(Requests::SetRemoteDescription{offerer, session.next_request_id(), "answer", answer.sdp});
+        for (auto const& candidate : session.gathered_candidates(answerer))
+            session.apply<Client::AddIceCandidateResult>(Requests::AddIceCandidate{offerer, session.next_request_id(), *candidate.candidate, candidate.sdp_mid, candidate.sdp_mline_index, {}});
+        for (auto const pc_id : {offerer, answerer})
+            session.await_recorded<Client::PeerConnectionStateChanged>([pc_id](auto const& change) { return change.pc_id == pc_id && text_of(change.state) == "Connected"; });
+
+        std::set<std::uint16_t> kept_ports;
+        for (auto const& candidate : offered_candidates) {
+            if (candidate.sdp_mline_index == kept_section)
+                kept_ports.insert(candidate_port(candidate));
+        }
+        auto const port = selected_local_port(session.stats_report(offerer));
+        ASSERT_TRUE(port);
+        EXPECT_TRUE(kept_ports.contains(*port)) << *port;
+    }
+}

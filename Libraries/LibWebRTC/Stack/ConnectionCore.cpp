@@ -73,7 +73,7 @@ ConnectionCore::ConnectionCore(Configuration configuration, std::shared_ptr<Cert
 {
 }
 
-void ConnectionCore::start()
+IceTransport::Callbacks ConnectionCore::bundle_transport_callbacks()
 {
     IceTransport::Callbacks callbacks;
     callbacks.on_local_candidate = [this](IceCandidate const& candidate) { on_local_candidate(candidate); };
@@ -87,7 +87,12 @@ void ConnectionCore::start()
         else if (is_rtp_or_rtcp(datagram))
             on_media_datagram(datagram);
     };
-    auto ice = IceTransport::create(m_configuration, std::move(callbacks));
+    return callbacks;
+}
+
+void ConnectionCore::start()
+{
+    auto ice = IceTransport::create(m_configuration, bundle_transport_callbacks());
     if (ice.is_error()) {
         stack_log(StackLogLevel::Warn, stack_log_target, ice.error().message());
         m_ice_state.store(IceConnectionState::Failed);
@@ -593,6 +598,8 @@ void ConnectionCore::set_remote_description(Description input, Completion<void> 
         done(associated.release_error());
         return;
     }
+    if (input.type != SdpType::Offer && !remote.value().ufrag.empty())
+        keep_transport_of(remote.value().mid, parsed->ice_lite);
     apply_remote_description(std::move(*parsed), input.type, remote.release_value());
     done({});
 }

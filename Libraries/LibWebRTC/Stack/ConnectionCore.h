@@ -171,6 +171,11 @@ private:
     void start_announcing_candidates(SessionDescription const&);
     // An answer is applied: the bundle's transport is the only one left.
     void drop_section_transports();
+    // The answer's first live section names the transport the bundle keeps:
+    // when the answer refused our first section, that of another section
+    // becomes the bundle's.
+    void keep_transport_of(std::string_view mid, bool remote_ice_lite);
+    IceTransport::Callbacks bundle_transport_callbacks();
     void on_section_candidate(SectionTransport&, IceCandidate const& gathered);
     void on_section_gathering_done(SectionTransport&);
     void on_ice_state(IceConnectionState);

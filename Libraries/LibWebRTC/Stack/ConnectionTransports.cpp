@@ -144,6 +144,30 @@ void ConnectionCore::drop_section_transports()
     finish_gathering_if_complete();
 }
 
+void ConnectionCore::keep_transport_of(std::string_view mid, bool remote_ice_lite)
+{
+    if (m_section_transports.empty() || !m_pending_local)
+        return;
+    auto const index = m_pending_local->find_mid(mid);
+    if (!index)
+        return;
+    auto const& ufrag = m_pending_local->media[*index].ice_ufrag;
+    auto const kept = std::ranges::find_if(m_section_transports, [&](auto const& transport) { return transport->announced && transport->ufrag == ufrag; });
+    if (kept == m_section_transports.end())
+        return;
+    // The section's transport takes the bundle's place, with all it
+    // gathered; the one it replaces goes with the other section transports.
+    auto& transport = **kept;
+    std::swap(m_ice, transport.ice);
+    m_ice->set_callbacks(bundle_transport_callbacks());
+    m_ice->set_controlling(!remote_ice_lite);
+    m_ufrag = transport.ufrag;
+    m_pwd = transport.pwd;
+    m_local_candidates = transport.candidates;
+    m_gathering_complete = transport.gathering_complete;
+    m_transport_mid = ak::String{mid};
+}
+
 void ConnectionCore::on_section_candidate(SectionTransport& transport, IceCandidate const& gathered)
 {
     if (!transport.announced) {
