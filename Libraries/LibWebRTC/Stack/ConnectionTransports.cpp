@@ -66,24 +66,27 @@ void ConnectionCore::give_sections_transports(SessionDescription& offer)
         return m_section_transports.back().get();
     };
     bool const per_kind = m_configuration.bundle_policy == BundlePolicy::Balanced;
-    // Balanced: the first section of each kind leads; none stands for the
-    // bundle's own transport, which the first section has.
-    ak::Vector<std::pair<MediaKind, SectionTransport*>> kind_leaders;
+    // Balanced: the first section of each kind leads and the others of its
+    // kind share its transport; none stands for the bundle's own transport,
+    // which the first section has.
+    using KindLeader = std::pair<MediaKind, SectionTransport*>;
+    ak::Vector<KindLeader> kind_leaders;
     bool first = true;
     for (auto& section : offer.media) {
         if (section.is_rejected() || !section.mid)
             continue;
+        auto const leader = std::ranges::find(kind_leaders, section.kind, &KindLeader::first);
         SectionTransport* transport = nullptr;
         if (first) {
             first = false;
-        } else if (auto const leader = std::ranges::find(kind_leaders, section.kind, &std::pair<MediaKind, SectionTransport*>::first); per_kind && leader != kind_leaders.end()) {
+        } else if (per_kind && leader != kind_leaders.end()) {
             transport = leader->second;
         } else {
             transport = transport_for(*section.mid);
             if (!transport)
                 continue;
         }
-        if (std::ranges::find(kind_leaders, section.kind, &std::pair<MediaKind, SectionTransport*>::first) == kind_leaders.end())
+        if (leader == kind_leaders.end())
             kind_leaders.emplace_back(section.kind, transport);
         if (transport) {
             section.ice_ufrag = transport->ufrag;
