@@ -232,9 +232,11 @@ TEST(TessalineBundlePolicy, PooledTransportsGatherBeforeAnyDescriptionAndServeTh
         pooled_ports = bound_udp_ports(pid);
 
         // What the pool gathered is announced only with the local
-        // description, each transport's for its own section.
+        // description, each transport's for its own section; until then
+        // gathering has not begun as far as the page can tell.
         session.sync_record();
         EXPECT_TRUE(session.recorded<Client::IceCandidate>().empty());
+        EXPECT_TRUE(session.recorded<Client::IceGatheringStateChanged>().empty());
         auto const offer = offer_two_audio_sections_and_a_channel(session, 2);
         auto const candidates = session.gathered_candidates(2);
         std::set<std::uint16_t> pooled_section_ports;
