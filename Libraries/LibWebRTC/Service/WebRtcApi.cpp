@@ -20,6 +20,20 @@ namespace {
         return stack::HostCandidateMode::None;
     }
 
+    stack::BundlePolicy stack_bundle_policy(RTCBundlePolicy policy)
+    {
+        switch (policy) {
+        case RTCBundlePolicy::MaxCompat:
+            return stack::BundlePolicy::MaxCompat;
+        case RTCBundlePolicy::MaxBundle:
+            return stack::BundlePolicy::MaxBundle;
+        case RTCBundlePolicy::Balanced:
+        case RTCBundlePolicy::Unspecified:
+            break;
+        }
+        return stack::BundlePolicy::Balanced;
+    }
+
 }
 
 stack::Result<WebRtcApi> build_webrtc_api(HostCandidateMode host_candidates)
@@ -55,6 +69,8 @@ stack::Result<std::shared_ptr<stack::PeerConnection>> WebRtcApi::create_peer_con
         }
     }
     stack_configuration.ice_transport_policy = configuration.ice_transport_policy == RTCIceTransportPolicy::Relay ? stack::IceTransportPolicy::Relay : stack::IceTransportPolicy::All;
+    stack_configuration.bundle_policy = stack_bundle_policy(configuration.bundle_policy);
+    stack_configuration.ice_candidate_pool_size = configuration.ice_candidate_pool_size;
     stack_configuration.host_candidates = m_host_candidates;
     stack_configuration.media_engine = m_media_engine;
     return stack::PeerConnection::create(std::move(stack_configuration), std::move(executor));

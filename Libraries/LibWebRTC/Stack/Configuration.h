@@ -39,9 +39,23 @@ enum class HostCandidateMode : std::uint8_t {
     None = 2,
 };
 
+// Which sections of an offer gather a transport of their own until the
+// answer accepts the BUNDLE group that every offer proposes: only the first
+// section, the first section of each media kind, or every section.
+enum class BundlePolicy : std::uint8_t {
+    Balanced,
+    MaxCompat,
+    MaxBundle,
+};
+
 struct Configuration {
     ak::Vector<IceServer> ice_servers;
     IceTransportPolicy ice_transport_policy{IceTransportPolicy::All};
+    BundlePolicy bundle_policy{BundlePolicy::Balanced};
+    // Transports that start gathering as soon as the connection exists, so
+    // that the first description finds candidates ready. They are announced
+    // once a local description is set; the first goes to its first section.
+    std::uint8_t ice_candidate_pool_size{0};
     HostCandidateMode host_candidates{HostCandidateMode::Exposed};
     // The codecs and header extensions to negotiate; none gives the default
     // codecs, the mid extension and the default interceptors.

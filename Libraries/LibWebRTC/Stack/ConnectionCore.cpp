@@ -11,8 +11,6 @@ namespace webrtc::stack {
 
 namespace {
 
-    constexpr std::size_t ufrag_length = 16;
-    constexpr std::size_t pwd_length = 24;
     constexpr std::uint16_t sctp_port = 5000;
     constexpr std::string_view data_protocol = "UDP/DTLS/SCTP";
     constexpr std::string_view legacy_data_protocol = "DTLS/SCTP";
@@ -75,7 +73,7 @@ ConnectionCore::ConnectionCore(Configuration configuration, std::shared_ptr<Cert
 {
 }
 
-void ConnectionCore::start()
+IceTransport::Callbacks ConnectionCore::bundle_transport_callbacks()
 {
     IceTransport::Callbacks callbacks;
     callbacks.on_local_candidate = [this](IceCandidate const& candidate) { on_local_candidate(candidate); };
@@ -89,7 +87,12 @@ void ConnectionCore::start()
         else if (is_rtp_or_rtcp(datagram))
             on_media_datagram(datagram);
     };
-    auto ice = IceTransport::create(m_configuration, std::move(callbacks));
+    return callbacks;
+}
+
+void ConnectionCore::start()
+{
+    auto ice = IceTransport::create(m_configuration, bundle_transport_callbacks());
     if (ice.is_error()) {
         stack_log(StackLogLevel::Warn, stack_log_target, ice.error().message());
         m_ice_state.store(IceConnectionState::Failed);
@@ -122,6 +125,7 @@ void ConnectionCore::start()
         return;
     }
     m_dtls = dtls.release_value();
+    fill_candidate_pool();
 }
 
 void ConnectionCore::set_handlers(PeerConnectionHandlers handlers)
@@ -183,6 +187,15 @@ void ConnectionCore::update_description_snapshots()
                 auto& section = with_candidates.media[*index];
                 section.candidates = m_local_candidates;
                 section.end_of_candidates = m_gathering_complete;
+            }
+        }
+        for (auto const& transport : m_section_transports) {
+            if (!transport->announced)
+                continue;
+            if (auto const index = with_candidates.find_mid(*transport->mid)) {
+                auto& section = with_candidates.media[*index];
+                section.candidates = transport->candidates;
+                section.end_of_candidates = transport->gathering_complete;
             }
         }
         local = Description{m_pending_local ? m_pending_local_type : SdpType::Answer, with_candidates.serialize()};
@@ -375,7 +388,9 @@ void ConnectionCore::create_offer(OfferOptions options, Completion<Description> 
         if (!transceiver->mid() && !transceiver->is_stopped())
             transceiver->set_mid(next_mid());
     }
-    done(Description{SdpType::Offer, build_description(SdpType::Offer).serialize()});
+    auto offer = build_description(SdpType::Offer);
+    give_sections_transports(offer);
+    done(Description{SdpType::Offer, offer.serialize()});
 }
 
 void ConnectionCore::create_answer(Completion<Description> done)
@@ -400,7 +415,8 @@ Result<void> ConnectionCore::check_local_description(SessionDescription const& d
     for (auto const& section : description.media) {
         if (section.is_rejected())
             continue;
-        if (section.ice_ufrag != ufrag || section.fingerprint != m_certificate->fingerprint())
+        bool const our_ufrag = section.ice_ufrag == ufrag || (section.ice_ufrag && is_own_ufrag(*section.ice_ufrag));
+        if (!our_ufrag || section.fingerprint != m_certificate->fingerprint())
             return StackError{"the local description was not made by this peer connection"};
         if (type == SdpType::Offer && section.setup != DtlsSetup::ActPass)
             return StackError{"a local offer must have a=setup:actpass"};
@@ -486,6 +502,7 @@ void ConnectionCore::apply_local_description(SessionDescription description, Sdp
         m_ice->restart(m_ufrag, m_pwd);
         m_local_candidates.clear();
         m_gathering_complete = false;
+        m_gathering_end_sent = false;
     } else if (m_pending_credentials) {
         m_ufrag = m_pending_credentials->first;
         m_pwd = m_pending_credentials->second;
@@ -514,15 +531,19 @@ void ConnectionCore::apply_local_description(SessionDescription description, Sdp
             m_current_remote = std::move(m_pending_remote);
             m_pending_remote.reset();
             set_signaling_state(SignalingState::Stable);
+            drop_section_transports();
         } else {
             m_pending_local = std::move(description);
             m_pending_local_type = SdpType::Pranswer;
             set_signaling_state(SignalingState::HaveLocalPranswer);
         }
     }
-    if (m_ice && m_transport_mid && !m_ice->has_gathered()) {
-        set_gathering_state(IceGatheringState::Gathering);
-        m_ice->gather(m_ufrag, m_pwd);
+    if (m_ice && m_transport_mid) {
+        if (!m_ice->has_gathered()) {
+            set_gathering_state(IceGatheringState::Gathering);
+            m_ice->gather(m_ufrag, m_pwd);
+        }
+        start_announcing_candidates(m_pending_local ? *m_pending_local : *m_current_local);
     }
     update_description_snapshots();
     assign_stream_ids();
@@ -577,6 +598,8 @@ void ConnectionCore::set_remote_description(Description input, Completion<void> 
         done(associated.release_error());
         return;
     }
+    if (input.type != SdpType::Offer && !remote.value().ufrag.empty())
+        keep_transport_of(remote.value().mid, parsed->ice_lite);
     apply_remote_description(std::move(*parsed), input.type, remote.release_value());
     done({});
 }
@@ -594,7 +617,9 @@ void ConnectionCore::apply_remote_description(SessionDescription description, Sd
         // Peers write the bundle's candidates into one section or into each.
         ak::Vector<std::string_view> added_candidates;
         for (auto const& live : description.media) {
-            if (live.is_rejected())
+            // A section of another transport, in an offer whose sections
+            // are not bundled yet: its candidates are not the bundle's.
+            if (live.is_rejected() || (live.ice_ufrag && *live.ice_ufrag != remote.ufrag))
                 continue;
             for (auto const& candidate : live.candidates) {
                 if (std::ranges::find(added_candidates, std::string_view{candidate}) != added_candidates.end())
@@ -631,6 +656,7 @@ void ConnectionCore::apply_remote_description(SessionDescription description, Sd
             m_current_local = std::move(m_pending_local);
             m_pending_local.reset();
             set_signaling_state(SignalingState::Stable);
+            drop_section_transports();
         } else {
             m_pending_remote = std::move(description);
             m_pending_remote_type = SdpType::Pranswer;
@@ -722,6 +748,13 @@ void ConnectionCore::add_ice_candidate(IceCandidateInit init, Completion<void> d
         done(StackError{"the candidate's sdp_mline_index is not in the remote description"});
         return;
     }
+    auto const& section = init.sdp_mid ? remote->media[*remote->find_mid(*init.sdp_mid)] : remote->media[*init.sdp_mline_index];
+    if (!section.is_rejected() && section.ice_ufrag && *section.ice_ufrag != m_remote->ufrag) {
+        // The section gathers on a transport of its own until the offer's
+        // bundle is accepted: only the bundle's transport is checked.
+        done({});
+        return;
+    }
     if (init.username_fragment && !init.username_fragment->empty() && *init.username_fragment != m_remote->ufrag) {
         done(StackError{"the candidate's username fragment is not the remote description's"});
         return;
@@ -740,22 +773,29 @@ void ConnectionCore::add_ice_candidate(IceCandidateInit init, Completion<void> d
 
 void ConnectionCore::on_local_candidate(IceCandidate const& gathered)
 {
-    if (!m_transport_mid)
+    if (!m_transport_mid) {
+        m_held_candidates.candidates.push_back(gathered);
         return;
+    }
+    announce_local_candidate(gathered, *m_transport_mid, m_ufrag, m_local_candidates);
+}
+
+void ConnectionCore::announce_local_candidate(IceCandidate const& gathered, ak::String const& mid, ak::String const& ufrag, ak::Vector<ak::String>& announced)
+{
     auto const candidate = announced_candidate(gathered);
     if (!candidate)
         return;
     auto text = candidate->to_sdp();
-    m_local_candidates.push_back(text);
+    announced.push_back(text);
     IceCandidateInit init;
     init.candidate = std::move(text);
-    init.sdp_mid = *m_transport_mid;
+    init.sdp_mid = mid;
     auto const& local = m_pending_local ? m_pending_local : m_current_local;
     if (local) {
-        if (auto const index = local->find_mid(*m_transport_mid))
+        if (auto const index = local->find_mid(mid))
             init.sdp_mline_index = static_cast<std::uint16_t>(*index);
     }
-    init.username_fragment = m_ufrag;
+    init.username_fragment = ufrag;
     update_description_snapshots();
     emit([init = std::move(init)](PeerConnectionHandlers const& handlers) {
         if (handlers.on_ice_candidate)
@@ -765,10 +805,26 @@ void ConnectionCore::on_local_candidate(IceCandidate const& gathered)
 
 void ConnectionCore::on_gathering_done()
 {
+    if (!m_transport_mid) {
+        m_held_candidates.gathering_done = true;
+        return;
+    }
     if (m_gathering_complete)
         return;
     m_gathering_complete = true;
     update_description_snapshots();
+    finish_gathering_if_complete();
+}
+
+void ConnectionCore::finish_gathering_if_complete()
+{
+    if (m_gathering_end_sent || !m_gathering_complete)
+        return;
+    for (auto const& transport : m_section_transports) {
+        if (transport->announced && !transport->gathering_complete)
+            return;
+    }
+    m_gathering_end_sent = true;
     emit([](PeerConnectionHandlers const& handlers) {
         if (handlers.on_ice_candidate)
             handlers.on_ice_candidate(std::nullopt);
@@ -1166,6 +1222,7 @@ void ConnectionCore::close()
     if (m_dtls)
         m_dtls->close();
     m_dtls.reset();
+    m_section_transports.clear();
     if (m_ice)
         m_ice->close();
     m_ice.reset();

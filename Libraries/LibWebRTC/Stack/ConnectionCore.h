@@ -28,6 +28,9 @@ public:
     template<typename T>
     using Completion = std::function<void(Result<T>)>;
 
+    static constexpr std::size_t ufrag_length = 16;
+    static constexpr std::size_t pwd_length = 24;
+
     ConnectionCore(Configuration, std::shared_ptr<Certificate>, std::shared_ptr<SerialQueue>);
 
     // Stack thread.
@@ -83,6 +86,29 @@ private:
         std::optional<std::uint64_t> max_message_size;
     };
 
+    // Candidates a transport gathered before a local description gave them
+    // a section to be announced for.
+    struct HeldCandidates {
+        ak::Vector<IceCandidate> candidates;
+        bool gathering_done{false};
+    };
+
+    // An ICE transport besides the bundle's: taken from the candidate pool,
+    // or gathering for a section of an offer that no answer has bundled
+    // yet. It carries no traffic and goes once an answer is applied.
+    struct SectionTransport {
+        ak::String ufrag;
+        ak::String pwd;
+        std::unique_ptr<IceTransport> ice;
+        // The section it gathers for; none while it waits in the pool.
+        std::optional<ak::String> mid;
+        // Its section's offer is set: what it gathers is announced.
+        bool announced{false};
+        HeldCandidates held;
+        ak::Vector<ak::String> candidates;
+        bool gathering_complete{false};
+    };
+
     void emit(std::function<void(PeerConnectionHandlers const&)>);
     void set_signaling_state(SignalingState);
     void set_gathering_state(IceGatheringState);
@@ -128,6 +154,30 @@ private:
 
     void on_local_candidate(IceCandidate const& gathered);
     void on_gathering_done();
+    void announce_local_candidate(IceCandidate const& gathered, ak::String const& mid, ak::String const& ufrag, ak::Vector<ak::String>& announced);
+    // Sends the end of all candidates once every announced transport has
+    // finished gathering.
+    void finish_gathering_if_complete();
+    // Transports that start gathering before any description.
+    void fill_candidate_pool();
+    Result<std::unique_ptr<SectionTransport>> make_section_transport();
+    // Gives the sections of a first offer that the bundle policy separates
+    // from the first section a transport of their own, and their
+    // credentials in the offer.
+    void give_sections_transports(SessionDescription&);
+    bool is_own_ufrag(std::string_view) const;
+    // The local description is set: its transports announce what they
+    // gathered and gather on; pooled and unused ones go.
+    void start_announcing_candidates(SessionDescription const&);
+    // An answer is applied: the bundle's transport is the only one left.
+    void drop_section_transports();
+    // The answer's first live section names the transport the bundle keeps:
+    // when the answer refused our first section, that of another section
+    // becomes the bundle's.
+    void keep_transport_of(std::string_view mid, bool remote_ice_lite);
+    IceTransport::Callbacks bundle_transport_callbacks();
+    void on_section_candidate(SectionTransport&, IceCandidate const& gathered);
+    void on_section_gathering_done(SectionTransport&);
     void on_ice_state(IceConnectionState);
     void maybe_start_dtls();
     void on_dtls_connected();
@@ -199,6 +249,11 @@ private:
     std::optional<bool> m_dtls_client;
     ak::Vector<ak::String> m_local_candidates;
     bool m_gathering_complete{false};
+    // The bundle's transport gathered from the pool before a description.
+    HeldCandidates m_held_candidates;
+    // The end of the current round of candidates has been sent.
+    bool m_gathering_end_sent{false};
+    ak::Vector<std::unique_ptr<SectionTransport>> m_section_transports;
 
     ak::Vector<std::shared_ptr<DataChannel>> m_channels;
     bool m_negotiation_needed{false};

@@ -36,6 +36,8 @@ public:
     IceTransport(IceTransport const&) = delete;
     IceTransport& operator=(IceTransport const&) = delete;
 
+    // What its events go to from now on.
+    void set_callbacks(Callbacks callbacks) { m_callbacks = std::move(callbacks); }
     void set_controlling(bool);
     // Gathers with these credentials; nothing happens on a second call.
     void gather(std::string_view ufrag, std::string_view pwd);
