@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the FFmpeg that the second build configuration (Build-gpu/) decodes
-# through Vulkan with: FFmpeg 7.1 from Debian 13's source package, with only
-# the GPU path's decoders and Vulkan hwaccels, and Debian 13's Vulkan headers
-# beside it. Everything lands in a prefix inside the build folder, which is
-# kept and rebuilt only when missing or made by another version of this
-# script. Debian 13's package lists are read through a private apt
-# configuration, so the system's sources and packages stay as they are.
+# Builds the FFmpeg of the second build configuration (Build-gpu/): FFmpeg 7.1
+# from Debian 13's source package, with the service's software decoders beside
+# the Vulkan hwaccels, so that the GPU build falls back to the CPU by itself,
+# and Debian 13's Vulkan headers beside it. Everything lands in a prefix
+# inside the build folder, which is kept and rebuilt only when missing or made
+# by another version of this script. Debian 13's package lists are read
+# through a private apt configuration, so the system's sources and packages
+# stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -70,9 +71,15 @@ cp -r "$work/vulkan/usr/include/." "$prefix/include/"
 # dpkg-source checks the tarballs against the checksums it lists.
 dpkg-source -x "$work"/download/ffmpeg_*.dsc "$work/ffmpeg"
 cd "$work/ffmpeg"
-# FFmpeg 7.1 has Vulkan hwaccels for H.264, H.265 and AV1; its VP9 decoder is
-# built all the same, so that the Vulkan decoder finds it and refuses it for
-# lacking one. Assembly is left out: nothing here decodes on the CPU.
+# The software decoders are the service's video codecs (AV1 through libdav1d,
+# as Debian's own FFmpeg does it; the native AV1 decoder only drives
+# hwaccels), and FFmpeg 7.1 has Vulkan hwaccels for H.264, H.265 and AV1. The
+# audio decoders of the other codec ids are there so that the linked FFmpeg
+# knows every codec the system FFmpeg loader asks about: otherwise any system
+# libavcodec would add one and be loaded into every service process for
+# nothing. libavformat reads the tests' and benchmarks' fixtures, libswscale
+# is a test's reference. The libraries find each other in the prefix through
+# their run path.
 ./configure \
     --prefix="$prefix" \
     --extra-cflags="-I$prefix/include" \
@@ -83,16 +90,19 @@ cd "$work/ffmpeg"
     --disable-autodetect \
     --disable-everything \
     --disable-avdevice \
-    --disable-avformat \
     --disable-avfilter \
-    --disable-swresample \
     --disable-network \
-    --disable-x86asm \
     --enable-pthreads \
+    --enable-rpath \
     --enable-vulkan \
     --enable-libdrm \
-    --enable-decoder=h264,hevc,vp9,av1 \
-    --enable-hwaccel=h264_vulkan,hevc_vulkan,av1_vulkan
+    --enable-libdav1d \
+    --enable-decoder=vp8,vp9,av1,libdav1d,h264,hevc,theora \
+    --enable-decoder=mp3float,aac,vorbis,opus,flac,pcm_u8,pcm_s16le,pcm_s24le,pcm_s32le,pcm_f32le,pcm_alaw,pcm_mulaw \
+    --enable-hwaccel=h264_vulkan,hevc_vulkan,av1_vulkan \
+    --enable-parser=vp8,vp9,av1,h264,hevc \
+    --enable-demuxer=ivf,matroska,ogg,h264,hevc,obu \
+    --enable-protocol=file
 make -j "$(nproc)"
 make install
 cd "$build_dir"

@@ -22,8 +22,9 @@ packages=(
     # video
     libavcodec-dev libavutil-dev libswresample-dev libavformat-dev ffmpeg libdrm-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-tools
-    # the second build's FFmpeg, built from Debian 13's source package
-    debian-archive-keyring dpkg-dev make
+    # the second build's FFmpeg, built from Debian 13's source package (its AV1
+    # decoding is libdav1d's, its CPU decoders' assembly nasm's)
+    debian-archive-keyring dpkg-dev make libdav1d-dev nasm
     # WebRTC protocol stack, and the independent peer, TURN server and network
     # namespace tools of its tests
     libnice-dev libglib2.0-dev libssl-dev libusrsctp-dev libsrtp2-dev libopus-dev python3-aiortc coturn iproute2

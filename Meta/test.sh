@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 ./Meta/build.sh
 ctest --test-dir Build --output-on-failure -j "$(nproc)"
 ./Meta/build-gpu.sh
-ctest --test-dir Build-gpu --output-on-failure -j "$(nproc)" -R '^LibMediaCodecs\.Test(Vulkan|Drm|FFmpegVulkan)'
+ctest --test-dir Build-gpu --output-on-failure -j "$(nproc)"

@@ -343,12 +343,14 @@ TEST(FFmpegVideoDecoder, CorruptedStreamsGiveDecoderErrors)
         for (auto const& error : decoding.errors)
             EXPECT_NE(error.category(), DecoderErrorCategory::WaitingForOutputStorage) << text_of(error);
         auto const failed_while_draining = std::any_of(decoding.errors.begin() + errors_before_end, decoding.errors.end(), [](auto const& error) {
-            return error.category() == DecoderErrorCategory::CorruptedData;
+            return error.category() == DecoderErrorCategory::CorruptedData || error.category() == DecoderErrorCategory::DecoderFailure;
         });
         streams_failing_while_draining += failed_while_draining ? 1 : 0;
     }
     // Draining decodes what FFmpeg still holds, so corrupt data can make the
     // end of the stream itself fail; that must be an error, not a crash.
+    // FFmpeg says so when told that the stream ends (FFmpeg 5.1) or when the
+    // held pictures are taken (7.1).
     EXPECT_GT(streams_failing_while_draining, 0u);
 }
 

@@ -110,7 +110,9 @@ TEST(SystemFFmpeg, SearchesTheSupportedSonamesWithoutAnOverride)
     EXPECT_EQ(sonames[0], ByteString::formatted("libavcodec.so.{}", LIBAVCODEC_VERSION_MAJOR));
     EXPECT_EQ(sonames[3], ByteString::formatted("libavcodec.so.{}", LIBAVCODEC_VERSION_MAJOR - 3));
 
-    // The system's own libavcodec is the linked one, which adds nothing.
+    // No libavcodec here adds a codec to the linked one: Debian's is the
+    // linked one in the main build, and the bundled FFmpeg of the GPU build
+    // knows every codec.
     auto outcome = TestSupport::run_in_child([] {
         unsetenv(override_variable);
         SystemFFmpeg::load_for_process();

@@ -1,9 +1,8 @@
 // Starts the real probe and checks its report against what the Vulkan
-// loader, Debian's CPU driver and the FFmpeg tools say themselves.
+// loader, Debian's CPU driver and the linked FFmpeg's headers say themselves.
 #include <ChildProcess.h>
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -12,6 +11,11 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/version.h>
+#include <libavutil/version.h>
+}
 
 using TestSupport::ChildOutcome;
 using Json = nlohmann::ordered_json;
@@ -87,28 +91,14 @@ static std::string identity_from_vulkaninfo(std::string const& drivers)
     return identity;
 }
 
-// The packed version of a library as `ffmpeg -version` reports the one it
-// runs with: "libavcodec     59. 37.100 / 59. 37.100".
-static unsigned ffmpeg_library_version(std::string const& version_text, std::string const& library)
+// The linked FFmpeg, as its headers give it: Debian's in one build, the
+// bundled one in the other.
+static void expect_bundled_ffmpeg_is_the_linked_one(Json const& report)
 {
-    auto line = version_text.find(library + " ");
-    EXPECT_NE(line, std::string::npos) << library;
-    if (line == std::string::npos)
-        return 0;
-    unsigned major = 0, minor = 0, micro = 0;
-    auto runtime = version_text.find('/', line) + 1;
-    EXPECT_EQ(std::sscanf(version_text.c_str() + runtime, " %u. %u.%u", &major, &minor, &micro), 3);
-    return major << 16 | minor << 8 | micro;
-}
-
-static void expect_bundled_ffmpeg_matches_ffmpeg_tool(Json const& report)
-{
-    auto outcome = run_with_drivers("", {"ffmpeg", "-hide_banner", "-version"});
-    ASSERT_EQ(outcome.exit_status, 0) << outcome.standard_error;
     auto const& bundled = report["bundled_ffmpeg"];
     EXPECT_EQ(keys_of(bundled), (std::vector<std::string>{"avcodec_version", "avutil_version", "shares_bundled_struct_layouts"}));
-    EXPECT_EQ(bundled["avcodec_version"], ffmpeg_library_version(outcome.standard_output, "libavcodec"));
-    EXPECT_EQ(bundled["avutil_version"], ffmpeg_library_version(outcome.standard_output, "libavutil"));
+    EXPECT_EQ(bundled["avcodec_version"], LIBAVCODEC_VERSION_INT);
+    EXPECT_EQ(bundled["avutil_version"], LIBAVUTIL_VERSION_INT);
     EXPECT_EQ(bundled["shares_bundled_struct_layouts"], true);
 }
 
@@ -141,7 +131,7 @@ TEST(Quarrow, DescribesTheCpuDeviceAsVulkanAndFFmpegSeeIt)
             EXPECT_EQ(value, false) << codec << "." << key;
     }
 
-    expect_bundled_ffmpeg_matches_ffmpeg_tool(report);
+    expect_bundled_ffmpeg_is_the_linked_one(report);
 }
 
 TEST(Quarrow, WithoutAVulkanDeviceReportsOnlyFFmpeg)
@@ -150,7 +140,7 @@ TEST(Quarrow, WithoutAVulkanDeviceReportsOnlyFFmpeg)
     for (std::string drivers : {"", "/usr/share/vulkan/icd.d/intel_icd.x86_64.json"}) {
         auto report = parse_report(run_probe(drivers));
         EXPECT_EQ(keys_of(report), top_level_keys(report, false)) << drivers;
-        expect_bundled_ffmpeg_matches_ffmpeg_tool(report);
+        expect_bundled_ffmpeg_is_the_linked_one(report);
     }
 }
 
@@ -217,7 +207,7 @@ TEST(Quarrow, SystemFFmpegIsDescribedWhenOneLoads)
         int avutil_major_offset;
     };
     Case const cases[]{
-        {SYSTEM_LIBAVCODEC, true, true, 0, 0},
+        {LINKED_LIBAVCODEC, true, true, 0, 0},
         {FAKE_LIBAVCODEC_DIRECTORY "/libavcodec_oldest.so", true, false, -3, 0},
         {FAKE_LIBAVCODEC_DIRECTORY "/libavcodec_other_avutil.so", true, false, 0, 1},
         // Refused by the loader: too old to share anything with.
@@ -241,7 +231,7 @@ TEST(Quarrow, SystemFFmpegIsDescribedWhenOneLoads)
         EXPECT_EQ((system["avcodec_version"].get<int>() >> 16) - (bundled["avcodec_version"].get<int>() >> 16), test.avcodec_major_offset) << test.library;
         EXPECT_EQ((system["avutil_version"].get<int>() >> 16) - (bundled["avutil_version"].get<int>() >> 16), test.avutil_major_offset) << test.library;
         // The same library, loaded a second time.
-        if (test.library == SYSTEM_LIBAVCODEC) {
+        if (test.library == LINKED_LIBAVCODEC) {
             EXPECT_EQ(system, bundled);
         }
     }

@@ -36,8 +36,8 @@ if (FFMPEG_FOR_VULKAN_DECODING_FOUND)
     set(TARNWICK_FFMPEG_VULKAN_DECODING ${TARNWICK_FFMPEG_HAS_VULKAN_DECODING})
 endif()
 
-# The second build configuration (Build-gpu/) exists for this path alone, so
-# there it is an error when the FFmpeg it was given cannot take it.
+# The second build configuration (Build-gpu/) is the one that decodes through
+# Vulkan, so there it is an error when the FFmpeg it was given cannot.
 option(TARNWICK_REQUIRE_FFMPEG_VULKAN_DECODING "Stop unless the linked FFmpeg decodes through Vulkan" OFF)
 if (TARNWICK_REQUIRE_FFMPEG_VULKAN_DECODING AND NOT TARNWICK_FFMPEG_VULKAN_DECODING)
     message(FATAL_ERROR "Vulkan video decoding through FFmpeg: off, but this build requires it")
