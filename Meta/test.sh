@@ -6,3 +6,4 @@ cd "$(dirname "$0")/.."
 ctest --test-dir Build --output-on-failure -j "$(nproc)"
 ./Meta/build-gpu.sh
 ctest --test-dir Build-gpu --output-on-failure -j "$(nproc)" -R '^LibMediaCodecs\.Test(Vulkan|Drm|FFmpegVulkan)'
+./Meta/fuzz-ci.sh
