@@ -121,11 +121,14 @@ public:
 
     void watch(std::shared_ptr<stack::DataChannel> const& channel)
     {
+        // The log map is read under the lock by the waiting test: a new
+        // entry goes in under it too.
+        ChannelLog* log;
         {
             std::lock_guard lock{mutex};
             watched.push_back(channel);
+            log = &logs[std::string{channel->label()}];
         }
-        auto* log = &logs[std::string{channel->label()}];
         stack::DataChannel::Handlers handlers;
         handlers.on_open = [this, log] { record([&] { log->open = true; }); };
         handlers.on_close = [this, log] { record([&] { log->closed = true; }); };
