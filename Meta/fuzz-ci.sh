@@ -23,7 +23,7 @@ for corpus in Fuzzers/Corpus/*/; do
 done
 for executable in "$build"/Fuzzers/Fuzz*; do
     name=$(basename "$executable")
-    if [ -x "$executable" ] && [ ! -d "Fuzzers/Corpus/$name" ]; then
+    if [ -f "$executable" ] && [ -x "$executable" ] && [ ! -d "Fuzzers/Corpus/$name" ]; then
         echo "fuzz-ci: $name has no seed corpus in Fuzzers/Corpus/$name" >&2
         exit 1
     fi
