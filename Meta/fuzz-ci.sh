@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds every fuzz target with clang, address and undefined-behaviour checks
-# and libFuzzer (Build-fuzz/), then fuzzes each one from its seed corpus for a
-# short bounded time, several at once. Any crash, leak, slow input or target
-# without its seed corpus fails the run; the failing target's output is
-# printed and its crashing input kept in Build-fuzz/ci/.
+# Builds everything of the libFuzzer configuration (Build-fuzz/: clang,
+# address and undefined-behaviour checks; the libraries, programs and every
+# fuzz target, no tests), then fuzzes each fuzz target from its seed corpus
+# for a short bounded time, several at once. Any crash, leak, slow input or
+# target without its seed corpus fails the run; the failing target's output
+# is printed and its crashing input kept in Build-fuzz/ci/.
 #
 #     Meta/fuzz-ci.sh [SECONDS PER TARGET]
 set -euo pipefail
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-20}
 build=Build-fuzz
-./Meta/fuzz-build.sh AllFuzzers
+./Meta/fuzz-build.sh all
 
 results=$build/ci
 rm -rf "$results"
