@@ -17,13 +17,7 @@ seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 
 build=Build-fuzz
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBUILD_TESTING=OFF -DTARNWICK_BUILD_BENCHMARKS=OFF -DTARNWICK_LIBFUZZER=ON \
-    "-DCMAKE_C_FLAGS=$sanitizers -fsanitize=fuzzer-no-link" \
-    "-DCMAKE_CXX_FLAGS=$sanitizers -fsanitize=fuzzer-no-link" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" >/dev/null
-cmake --build "$build" --target "$target"
+./Meta/fuzz-build.sh "$target"
 
 corpus=$build/corpus/$target
 mkdir -p "$corpus"

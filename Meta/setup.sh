@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
     # toolchain
     cmake ninja-build g++ pkg-config git clang binutils
+    # sanitizer and libFuzzer runtimes of the clang builds (Meta/fuzz.sh,
+    # Meta/tsan.sh, Meta/fuzz-ci.sh), and the symbolizer of their reports
+    libclang-rt-dev llvm
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libcairo2-dev libpcre2-dev
     # independent references of the differential tests

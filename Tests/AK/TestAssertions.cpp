@@ -75,7 +75,7 @@ TEST(Verify, FrameHookReceivesTheFailingFrames)
 TEST(Verify, SnippetsFollowTheEnvironmentSwitch)
 {
     for (auto [setting, expect_snippet] : { std::pair { "1", true }, std::pair { "", false } }) {
-        auto outcome = run_in_child([setting] {
+        auto outcome = run_in_child([setting = setting] {
             setenv("TARNWICK_BACKTRACE_SNIPPETS", setting, 1);
             function_with_a_broken_invariant(2);
         });

@@ -71,7 +71,7 @@ TEST(DebugLog, ProcessNameIsTheTitleOfTheInvocationName)
         { "/" + std::string(300, 'n'), std::string(255, 'n') },
     };
     for (auto const& [invocation_name, title] : cases) {
-        auto outcome = run_in_child([&] {
+        auto outcome = run_in_child([&invocation_name = invocation_name] {
             program_invocation_name = const_cast<char*>(invocation_name.c_str());
             set_debug_prefix_enabled(true);
             dbgln("x");

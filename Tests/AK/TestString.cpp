@@ -26,7 +26,7 @@ static std::string text_of(String const& string)
 
 TEST(String, SevenBytesStayInTheWordAndEightGoToSharedStorage)
 {
-    String const empty;
+    String const empty{};
     EXPECT_EQ(empty.raw(), 1u);
     EXPECT_EQ(empty.hash(), 0u);
     EXPECT_EQ(empty, ""sv);

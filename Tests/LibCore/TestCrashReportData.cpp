@@ -324,7 +324,7 @@ TEST(CrashReportData, SecondHalfPanicsAreReportedWithTheirTextAndFrames)
     for (auto const& [name, reach_abort] : cases) {
         TemporaryDirectory directory;
         auto const report_path = directory.file("report");
-        auto const outcome = crash_in_child(report_path, [&] {
+        auto const outcome = crash_in_child(report_path, [&reach_abort = reach_abort] {
             reach_abort();
             abort();
         });
@@ -355,7 +355,7 @@ TEST(CrashReportData, InstallRefusesDescriptorsThatCannotTakeReports)
         {"closed descriptor", 1000, "fcntl: Bad file descriptor (errno=9)"},
     };
     for (auto const& [name, fd, expected] : cases) {
-        auto const outcome = TestSupport::run_in_child([&] {
+        auto const outcome = TestSupport::run_in_child([fd = fd] {
             auto result = CrashReportData::install(fd);
             std::printf("%s\n", result.is_error() ? error_text(result).c_str() : "installed");
         });

@@ -121,7 +121,7 @@ TEST(SocketTakeover, LooksUpNamesExactly)
         {"ipc:3;control:x", "ipc", "SOCKET_TAKEOVER descriptor is not a 32-bit decimal number"},
     };
     for (auto const& [value, name, expected] : cases) {
-        auto output = in_child_with_takeover(value, [name] {
+        auto output = in_child_with_takeover(value, [name = name] {
             auto result = fd_or_error(StringView::from_c_string(name));
             return ::getenv("SOCKET_TAKEOVER") ? "still set" : result;
         });

@@ -118,7 +118,7 @@ TEST(SandboxTrap, TrapDataWithoutTheirOwnHandlingAreViolations)
     for (auto const& [datum, meaning] : {Case{6, "unknown datum"}, Case{1, "fstat emulation of another call"},
              Case{5, "signal mask emulation of another call"}, Case{0x1000, "refusal without errno"},
              Case{0x2000, "reported refusal without errno"}}) {
-        auto child = TestSupport::run_in_child([datum] {
+        auto child = TestSupport::run_in_child([datum = datum] {
             sandbox_with([datum](SeccompProgram& program) {
                 trap_with_datum(program, __NR_getppid, datum);
                 allow_the_basics(program);

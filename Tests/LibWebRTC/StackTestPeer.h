@@ -105,8 +105,14 @@ public:
     ~TestPeer()
     {
         connection->set_handlers({});
-        for (auto const& channel : watched)
-            channel->set_handlers({});
+        {
+            // A channel announced meanwhile is watched on the executor's
+            // thread: under the lock it is either in the list or not watched.
+            std::lock_guard lock{mutex};
+            going = true;
+            for (auto const& channel : watched)
+                channel->set_handlers({});
+        }
         std::mutex closed_mutex;
         std::condition_variable closed_changed;
         bool closed = false;
@@ -121,10 +127,13 @@ public:
 
     void watch(std::shared_ptr<stack::DataChannel> const& channel)
     {
-        {
-            std::lock_guard lock{mutex};
-            watched.push_back(channel);
-        }
+        // The log map is read under the lock by the waiting test, and the
+        // list of watched channels by the destructor. Handlers only queue
+        // their events, so they are set under the lock too.
+        std::lock_guard lock{mutex};
+        if (going)
+            return;
+        watched.push_back(channel);
         auto* log = &logs[std::string{channel->label()}];
         stack::DataChannel::Handlers handlers;
         handlers.on_open = [this, log] { record([&] { log->open = true; }); };
@@ -232,6 +241,8 @@ public:
     std::vector<std::shared_ptr<stack::DataChannel>> remote_channels;
     std::vector<std::shared_ptr<stack::RemoteTrack>> remote_tracks;
     std::vector<std::shared_ptr<stack::DataChannel>> watched;
+    // Set by the destructor: no channel is watched any more.
+    bool going{false};
     std::map<std::string, ChannelLog> logs;
 };
 

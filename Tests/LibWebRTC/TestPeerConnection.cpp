@@ -1,3 +1,7 @@
+// The stack hands message bytes between its thread and the test's: with the
+// base allocator over malloc, ThreadSanitizer sees each block freed on one
+// thread before another reuses it (Meta/tsan.sh).
+#include "../ZazUri/MallocBackedAllocator.h"
 #include "StackPeerProcess.h"
 #include "StackTestPeer.h"
 #include <LibWebRTC/Stack/SessionDescription.h>

@@ -1,3 +1,7 @@
+// Descriptions, candidates and media bytes cross between the stack's thread
+// and the test's: with the base allocator over malloc, ThreadSanitizer sees
+// each block freed on one thread before another reuses it (Meta/tsan.sh).
+#include "../ZazUri/MallocBackedAllocator.h"
 #include "OpusTone.h"
 #include "StackPeerProcess.h"
 #include "StackTestPeer.h"

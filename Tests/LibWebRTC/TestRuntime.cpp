@@ -50,7 +50,7 @@ TEST(Runtime, BlockOnRunsOnTheCallingThreadAndSpawnedTasksOnAWorkerPerProcessor)
         co_return;
     }(std::move(spawned_sender)));
 
-    auto const [awaiting_thread, worker_thread] = runtime->block_on([&]() -> asio::awaitable<std::pair<std::thread::id, std::thread::id>> {
+    auto const [awaiting_thread, worker_thread] = runtime->block_on([&, &spawned = spawned]() -> asio::awaitable<std::pair<std::thread::id, std::thread::id>> {
         auto worker = co_await spawned.receive();
         co_return std::pair{std::this_thread::get_id(), worker.value_or(caller)};
     }());
@@ -129,7 +129,7 @@ TEST(Runtime, ChannelHandsValuesOverInOrderAndHoldsSendersWhileFull)
         }
     });
 
-    auto const values = runtime->block_on([&]() -> asio::awaitable<std::vector<int>> {
+    auto const values = runtime->block_on([&, &receiver = receiver]() -> asio::awaitable<std::vector<int>> {
         std::vector<int> values;
         while (auto value = co_await receiver.receive()) {
             values.push_back(*value);
@@ -248,7 +248,7 @@ TEST(Runtime, AsyncMutexServesWaitersInOrderAndSkipsCancelledOnes)
     auto runtime = make_runtime();
     webrtc::AsyncMutex<std::vector<int>> mutex;
     auto [give_up_sender, give_up] = webrtc::make_watch(false);
-    auto const order = runtime->block_on([&]() -> asio::awaitable<std::vector<int>> {
+    auto const order = runtime->block_on([&, &give_up_sender = give_up_sender, &give_up = give_up]() -> asio::awaitable<std::vector<int>> {
         auto executor = co_await asio::this_coro::executor;
         auto holder = co_await mutex.lock();
         auto waiter = [&](int number) -> asio::awaitable<void> {
@@ -305,7 +305,7 @@ TEST(Runtime, AsyncMutexExcludesTasksOnEveryWorker)
     {
         auto dropped = std::move(done_sender);
     }
-    int const finished = runtime->block_on([&]() -> asio::awaitable<int> {
+    int const finished = runtime->block_on([&, &done = done]() -> asio::awaitable<int> {
         int finished = 0;
         while (co_await done.receive())
             ++finished;

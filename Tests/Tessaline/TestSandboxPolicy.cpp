@@ -358,7 +358,7 @@ TEST(TessalineSandboxPolicy, TransportAndRuntimeWorkUnderTheSandbox)
             co_await webrtc::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
             sender.send(1);
         }(std::move(sender)));
-        int const total = workers.block_on([&]() -> asio::awaitable<int> {
+        int const total = workers.block_on([&, &receiver = receiver]() -> asio::awaitable<int> {
             auto const from_worker = co_await receiver.receive();
             auto const from_pool = co_await workers.spawn_blocking([] { return 21; });
             co_return from_worker.value_or(0) + from_pool.value_or(0) + (posted ? posted->bytes.at(0) : 0);

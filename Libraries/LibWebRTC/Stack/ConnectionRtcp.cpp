@@ -213,8 +213,8 @@ void ConnectionCore::send_transport_feedback()
     std::ranges::sort(arrivals, [&](TransportCcArrival const& a, TransportCcArrival const& b) {
         return static_cast<std::uint16_t>(a.sequence - first) < static_cast<std::uint16_t>(b.sequence - first);
     });
-    auto const duplicate = std::ranges::unique(arrivals, {}, &TransportCcArrival::sequence);
-    arrivals.erase(duplicate.begin(), duplicate.end());
+    auto const same_sequence = [](TransportCcArrival const& a, TransportCcArrival const& b) { return a.sequence == b.sequence; };
+    arrivals.erase(std::unique(arrivals.begin(), arrivals.end(), same_sequence), arrivals.end());
     std::uint32_t reporter = 0;
     if (auto const all = transceivers(); !all.empty())
         reporter = all.front()->sender()->ssrc();
