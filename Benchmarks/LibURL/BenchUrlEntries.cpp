@@ -1,5 +1,5 @@
 #include <LibURL/FFI/URL.h>
-#include <LibURL/url/parser.h>
+#include <LibURL/SecondHalf/url/parser.h>
 #include <benchmark/benchmark.h>
 #include <libpsl.h>
 #include <string>

@@ -1,5 +1,5 @@
 #include "NodeInput.h"
-#include <LibURL/url/parser.h>
+#include <LibURL/SecondHalf/url/parser.h>
 #include <RunProgram.h>
 #include <benchmark/benchmark.h>
 #include <string>

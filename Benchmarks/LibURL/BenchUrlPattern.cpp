@@ -1,5 +1,5 @@
 #include "NodeInput.h"
-#include <LibURL/pattern/pattern.h>
+#include <LibURL/SecondHalf/pattern/pattern.h>
 #include <RunProgram.h>
 #include <benchmark/benchmark.h>
 #include <cstdlib>

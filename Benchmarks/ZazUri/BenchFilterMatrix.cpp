@@ -5,8 +5,8 @@
 
 #include "FilterTestHelpers.h"
 #include <Eigen/Dense>
-#include <ZazUri/bsp_tree.h>
-#include <ZazUri/matrix.h>
+#include <ZazUri/SecondHalf/geometry/bsp_tree.h>
+#include <ZazUri/SecondHalf/geometry/matrix.h>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <random>

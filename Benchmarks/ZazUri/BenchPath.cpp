@@ -1,8 +1,8 @@
-#include <ZazUri/path/encoding.h>
-#include <ZazUri/path/geometry.h>
-#include <ZazUri/path/hit_test.h>
-#include <ZazUri/path/measure.h>
-#include <ZazUri/path/stroke.h>
+#include <ZazUri/SecondHalf/path/encoding.h>
+#include <ZazUri/SecondHalf/path/geometry.h>
+#include <ZazUri/SecondHalf/path/hit_test.h>
+#include <ZazUri/SecondHalf/path/measure.h>
+#include <ZazUri/SecondHalf/path/stroke.h>
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <cmath>

@@ -8,7 +8,7 @@
 // that the state runs on.
 
 #include "../LibWebRTC/FuzzCheck.h"
-#include <LibURL/url/parser.h>
+#include <LibURL/SecondHalf/url/parser.h>
 #include <cstdint>
 #include <string_view>
 #include <vector>

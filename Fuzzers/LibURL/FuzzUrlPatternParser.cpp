@@ -6,7 +6,7 @@
 
 #include "../LibWebRTC/FuzzCheck.h"
 #include "PatternTestHelpers.h"
-#include <LibURL/pattern/string.h>
+#include <LibURL/SecondHalf/pattern/string.h>
 #include <algorithm>
 
 using namespace PatternTests;

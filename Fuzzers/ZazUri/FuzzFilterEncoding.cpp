@@ -6,7 +6,7 @@
 
 #include "../LibWebRTC/FuzzCheck.h"
 #include <ZazUri/FFI/Filter.h>
-#include <ZazUri/filter/encoding.h>
+#include <ZazUri/SecondHalf/filter/encoding.h>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

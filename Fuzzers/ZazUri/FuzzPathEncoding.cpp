@@ -1,8 +1,8 @@
-#include <ZazUri/path/encoding.h>
-#include <ZazUri/path/hit_test.h>
-#include <ZazUri/path/measure.h>
-#include <ZazUri/path/stroke.h>
-#include <ZazUri/path/svg_text.h>
+#include <ZazUri/SecondHalf/path/encoding.h>
+#include <ZazUri/SecondHalf/path/hit_test.h>
+#include <ZazUri/SecondHalf/path/measure.h>
+#include <ZazUri/SecondHalf/path/stroke.h>
+#include <ZazUri/SecondHalf/path/svg_text.h>
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <LibURL/pattern/pattern_parser.h>
-#include <LibURL/pattern/tokenizer.h>
-#include <LibURL/url/percent_encoding.h>
+#include <LibURL/SecondHalf/pattern/pattern_parser.h>
+#include <LibURL/SecondHalf/pattern/tokenizer.h>
+#include <LibURL/SecondHalf/url/percent_encoding.h>
 #include <ostream>
 #include <random>
 #include <string>

@@ -1,7 +1,7 @@
 #include "UrlTestHelpers.h"
 #include <ExpectPanic.h>
-#include <LibURL/textcodec.h>
-#include <LibURL/url/percent_encoding.h>
+#include <LibURL/SecondHalf/textcodec.h>
+#include <LibURL/SecondHalf/url/percent_encoding.h>
 #include <gtest/gtest.h>
 
 namespace {

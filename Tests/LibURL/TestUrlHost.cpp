@@ -1,5 +1,5 @@
 #include "UrlTestHelpers.h"
-#include <LibURL/url/host.h>
+#include <LibURL/SecondHalf/url/host.h>
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>

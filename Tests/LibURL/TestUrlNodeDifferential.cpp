@@ -1,8 +1,8 @@
 #include "../LibUnicode/NodeProcess.h"
 #include "UrlTestHelpers.h"
 #include <LibURL/FFI/URL.h>
-#include <LibURL/ffi/records.h>
-#include <LibURL/textcodec.h>
+#include <LibURL/SecondHalf/ffi/records.h>
+#include <LibURL/SecondHalf/textcodec.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>

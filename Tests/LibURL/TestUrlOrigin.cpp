@@ -1,5 +1,5 @@
-#include <LibURL/ffi/records.h>
-#include <LibURL/origin.h>
+#include <LibURL/SecondHalf/ffi/records.h>
+#include <LibURL/SecondHalf/origin.h>
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,5 +1,5 @@
 #include "UrlTestHelpers.h"
-#include <LibURL/url/parser.h>
+#include <LibURL/SecondHalf/url/parser.h>
 #include <gtest/gtest.h>
 
 using url::URL;

@@ -1,7 +1,7 @@
-#include <LibURL/pattern/canonicalization.h>
-#include <LibURL/pattern/component.h>
-#include <LibURL/pattern/constructor_string_parser.h>
-#include <LibURL/pattern/pattern.h>
+#include <LibURL/SecondHalf/pattern/canonicalization.h>
+#include <LibURL/SecondHalf/pattern/component.h>
+#include <LibURL/SecondHalf/pattern/constructor_string_parser.h>
+#include <LibURL/SecondHalf/pattern/pattern.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

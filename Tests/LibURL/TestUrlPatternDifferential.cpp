@@ -1,9 +1,9 @@
 #include <AK/JsonArray.h>
 #include <AK/JsonParser.h>
 #include <AK/JsonValue.h>
-#include <LibURL/origin.h>
-#include <LibURL/pattern/pattern.h>
-#include <LibURL/pattern/string.h>
+#include <LibURL/SecondHalf/origin.h>
+#include <LibURL/SecondHalf/pattern/pattern.h>
+#include <LibURL/SecondHalf/pattern/string.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>

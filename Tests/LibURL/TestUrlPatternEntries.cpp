@@ -1,6 +1,6 @@
 #include <ChildProcess.h>
 #include <LibURL/FFI/URLPattern.h>
-#include <LibURL/url/types.h>
+#include <LibURL/SecondHalf/url/types.h>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include <LibURL/pattern/canonicalization.h>
-#include <LibURL/pattern/constructor_string_parser.h>
-#include <LibURL/pattern/init.h>
+#include <LibURL/SecondHalf/pattern/canonicalization.h>
+#include <LibURL/SecondHalf/pattern/constructor_string_parser.h>
+#include <LibURL/SecondHalf/pattern/init.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

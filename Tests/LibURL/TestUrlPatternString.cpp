@@ -1,6 +1,6 @@
 #include "PatternTestHelpers.h"
 #include <ExpectPanic.h>
-#include <LibURL/pattern/string.h>
+#include <LibURL/SecondHalf/pattern/string.h>
 #include <gtest/gtest.h>
 #include <vector>
 

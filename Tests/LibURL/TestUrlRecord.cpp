@@ -1,6 +1,6 @@
 #include "UrlTestHelpers.h"
 #include <ExpectPanic.h>
-#include <LibURL/url/parser.h>
+#include <LibURL/SecondHalf/url/parser.h>
 #include <functional>
 #include <gtest/gtest.h>
 

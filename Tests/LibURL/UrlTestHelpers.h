@@ -1,8 +1,8 @@
 #pragma once
 
 #include <AK/SecondHalf/Utf8.h>
-#include <LibURL/url/input.h>
-#include <LibURL/url/types.h>
+#include <LibURL/SecondHalf/url/input.h>
+#include <LibURL/SecondHalf/url/types.h>
 #include <optional>
 #include <ostream>
 #include <string>

@@ -1,8 +1,8 @@
 #include "CalendarIdentifiers.h"
 #include <ChildProcess.h>
 #include <LibUnicode/FFI/Calendar.h>
-#include <LibUnicode/calendar.h>
-#include <LibUnicode/calendar_errors.h>
+#include <LibUnicode/SecondHalf/calendar.h>
+#include <LibUnicode/SecondHalf/calendar_errors.h>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>

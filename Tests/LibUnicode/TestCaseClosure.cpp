@@ -1,7 +1,7 @@
 #include "NodeProcess.h"
 #include <ChildProcess.h>
 #include <LibUnicode/FFI/CharacterTypes.h>
-#include <LibUnicode/unicode.h>
+#include <LibUnicode/SecondHalf/unicode.h>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>

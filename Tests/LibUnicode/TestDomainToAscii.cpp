@@ -1,6 +1,6 @@
 #include "NodeProcess.h"
 #include <LibUnicode/FFI/IDNA.h>
-#include <LibUnicode/unicode.h>
+#include <LibUnicode/SecondHalf/unicode.h>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>

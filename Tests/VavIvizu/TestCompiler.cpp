@@ -1,5 +1,5 @@
 #include <AK/SecondHalf/Panic.h>
-#include <LibUnicode/unicode.h>
+#include <LibUnicode/SecondHalf/unicode.h>
 #include <Tests/VavIvizu/DeepPatterns.h>
 #include <Tests/VavIvizu/ProgramCheck.h>
 #include <VavIvizu/bytecode/bytecode.h>

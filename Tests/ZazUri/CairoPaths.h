@@ -5,7 +5,7 @@
 // they are, and each conic is cut into eight pieces whose cubic
 // approximations stray by less than 1e-6 of the curve's size.
 
-#include <ZazUri/path/geometry.h>
+#include <ZazUri/SecondHalf/path/geometry.h>
 #include <cairo.h>
 #include <cmath>
 #include <vector>

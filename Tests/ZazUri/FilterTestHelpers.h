@@ -3,7 +3,7 @@
 // Builders for the filter tests: encoded bytes written field by field from the
 // wire layout, independently of the encoder, and random trees of every kind.
 
-#include <ZazUri/filter/encoding.h>
+#include <ZazUri/SecondHalf/filter/encoding.h>
 #include <array>
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Paths built from a list of steps, and written as short text for
 // table-driven expectations.
 
-#include <ZazUri/path/geometry.h>
+#include <ZazUri/SecondHalf/path/geometry.h>
 #include <functional>
 #include <sstream>
 #include <string>

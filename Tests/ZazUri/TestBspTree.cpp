@@ -1,5 +1,5 @@
 #include <Eigen/Dense>
-#include <ZazUri/bsp_tree.h>
+#include <ZazUri/SecondHalf/geometry/bsp_tree.h>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>

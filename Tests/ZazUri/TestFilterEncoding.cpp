@@ -370,7 +370,7 @@ TEST(FilterFlatEntries, EmptyBytesMayBeNullButNotWithALength)
     auto outcome = TestSupport::run_in_child([] { (void)gfx_filter_encoding_contains_flagged_blur(nullptr, 3); });
     EXPECT_EQ(outcome.signal, SIGABRT);
     EXPECT_NE(outcome.standard_error.find("a non-empty slice from a null pointer"), std::string::npos) << outcome.standard_error;
-    EXPECT_NE(outcome.standard_error.find("Libraries/ZazUri/filter/ffi.cpp"), std::string::npos) << outcome.standard_error;
+    EXPECT_NE(outcome.standard_error.find("Libraries/ZazUri/SecondHalf/filter/ffi.cpp"), std::string::npos) << outcome.standard_error;
 }
 
 namespace {

@@ -4,7 +4,7 @@
 #include <ExpectFailure.h>
 #include <ZazUri/FFI/FontCascadeList.h>
 #include <ZazUri/FontCascadeList.h>
-#include <ZazUri/font_cascade.h>
+#include <ZazUri/SecondHalf/font/font_cascade.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>

@@ -6,7 +6,7 @@
 #include "FontconfigProvider.h"
 #include "MixedScriptText.h"
 #include <ZazUri/FontCascadeList.h>
-#include <ZazUri/font_cascade.h>
+#include <ZazUri/SecondHalf/font/font_cascade.h>
 #include <ft2build.h>
 #include <gtest/gtest.h>
 #include <map>

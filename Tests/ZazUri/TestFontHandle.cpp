@@ -4,7 +4,7 @@
 #include <ChildProcess.h>
 #include <ZazUri/FFI/Font.h>
 #include <ZazUri/Font/Font.h>
-#include <ZazUri/font.h>
+#include <ZazUri/SecondHalf/font/font.h>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -270,6 +270,6 @@ TEST(FontHandle, NullFontStops)
     // As inside a flat entry point of this half, which ends the process.
     auto const outcome = TestSupport::run_in_child([] { ak::guard_entry_point([] { (void)FontHandle::from_raw(nullptr); }); });
     EXPECT_EQ(outcome.signal, SIGABRT);
-    EXPECT_NE(outcome.standard_error.find("Libraries/ZazUri/font.cpp:"), std::string::npos) << outcome.standard_error;
+    EXPECT_NE(outcome.standard_error.find("Libraries/ZazUri/SecondHalf/font/font.cpp:"), std::string::npos) << outcome.standard_error;
     EXPECT_NE(outcome.standard_error.find("Gfx::Font pointer must not be null"), std::string::npos) << outcome.standard_error;
 }

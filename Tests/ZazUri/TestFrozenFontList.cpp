@@ -6,10 +6,10 @@
 #include <ZazUri/FFI/FrozenFontList.h>
 #include <ZazUri/FFI/ProcessState.h>
 #include <ZazUri/FontCascadeList.h>
-#include <ZazUri/font_cascade.h>
-#include <ZazUri/frozen_font_list.h>
-#include <ZazUri/frozen_font_list_update.h>
-#include <ZazUri/process_state.h>
+#include <ZazUri/SecondHalf/font/font_cascade.h>
+#include <ZazUri/SecondHalf/font/frozen_font_list.h>
+#include <ZazUri/SecondHalf/font/frozen_font_list_update.h>
+#include <ZazUri/SecondHalf/font/process_state.h>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>

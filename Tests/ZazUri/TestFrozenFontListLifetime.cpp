@@ -5,7 +5,7 @@
 #include "FontconfigProvider.h"
 #include "MallocBackedAllocator.h"
 #include <ZazUri/FFI/FrozenFontList.h>
-#include <ZazUri/frozen_font_list.h>
+#include <ZazUri/SecondHalf/font/frozen_font_list.h>
 #include <gtest/gtest.h>
 #include <set>
 

@@ -7,9 +7,9 @@
 #include "MallocBackedAllocator.h"
 #include "PendingFontDouble.h"
 #include <ZazUri/FontCascadeList.h>
-#include <ZazUri/frozen_font_list.h>
-#include <ZazUri/frozen_font_list_update.h>
-#include <ZazUri/process_state.h>
+#include <ZazUri/SecondHalf/font/frozen_font_list.h>
+#include <ZazUri/SecondHalf/font/frozen_font_list_update.h>
+#include <ZazUri/SecondHalf/font/process_state.h>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,4 +1,4 @@
-#include <ZazUri/geometry.h>
+#include <ZazUri/SecondHalf/geometry/geometry.h>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>

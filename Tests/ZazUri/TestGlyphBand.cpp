@@ -5,10 +5,10 @@
 #include <ExpectFailure.h>
 #include <ZazUri/FFI/TextLayout.h>
 #include <ZazUri/Font/Font.h>
-#include <ZazUri/font.h>
-#include <ZazUri/path/path.h>
-#include <ZazUri/shaping_cache.h>
-#include <ZazUri/text_layout.h>
+#include <ZazUri/SecondHalf/font/font.h>
+#include <ZazUri/SecondHalf/path/path.h>
+#include <ZazUri/SecondHalf/text/shaping_cache.h>
+#include <ZazUri/SecondHalf/text/text_layout.h>
 #include <algorithm>
 #include <cmath>
 #include <functional>

@@ -1,5 +1,5 @@
 #include "PanicExpectation.h"
-#include <ZazUri/text_layout.h>
+#include <ZazUri/SecondHalf/text/text_layout.h>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "CairoPaths.h"
 #include "PathTestHelpers.h"
-#include <ZazUri/path/hit_test.h>
-#include <ZazUri/path/path.h>
+#include <ZazUri/SecondHalf/path/hit_test.h>
+#include <ZazUri/SecondHalf/path/path.h>
 #include <algorithm>
 #include <cmath>
 #include <functional>

@@ -2,7 +2,7 @@
 #include <LibCore/AnonymousBuffer.h>
 #include <ZazUri/DecodedImageFrame.h>
 #include <ZazUri/FFI/DecodedImageFrame.h>
-#include <ZazUri/image_frame.h>
+#include <ZazUri/SecondHalf/image/image_frame.h>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>

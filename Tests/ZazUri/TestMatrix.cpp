@@ -1,6 +1,6 @@
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
-#include <ZazUri/matrix.h>
+#include <ZazUri/SecondHalf/geometry/matrix.h>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>

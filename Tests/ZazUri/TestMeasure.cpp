@@ -1,7 +1,7 @@
 #include "CairoPaths.h"
 #include "PathTestHelpers.h"
-#include <ZazUri/path/measure.h>
-#include <ZazUri/path/path.h>
+#include <ZazUri/SecondHalf/path/measure.h>
+#include <ZazUri/SecondHalf/path/path.h>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>

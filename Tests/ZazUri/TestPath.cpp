@@ -1,5 +1,5 @@
 #include "PathTestHelpers.h"
-#include <ZazUri/path/path.h>
+#include <ZazUri/SecondHalf/path/path.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>

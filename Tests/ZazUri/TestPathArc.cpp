@@ -1,5 +1,5 @@
 #include "PathTestHelpers.h"
-#include <ZazUri/path/geometry.h>
+#include <ZazUri/SecondHalf/path/geometry.h>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>

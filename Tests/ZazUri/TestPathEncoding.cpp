@@ -1,5 +1,5 @@
 #include "PathTestHelpers.h"
-#include <ZazUri/path/encoding.h>
+#include <ZazUri/SecondHalf/path/encoding.h>
 #include <bit>
 #include <cstring>
 #include <functional>

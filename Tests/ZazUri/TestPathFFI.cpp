@@ -1,7 +1,7 @@
 #include "PanicExpectation.h"
 #include <ZazUri/FFI/Path.h>
-#include <ZazUri/path/encoding.h>
-#include <ZazUri/path/geometry.h>
+#include <ZazUri/SecondHalf/path/encoding.h>
+#include <ZazUri/SecondHalf/path/geometry.h>
 #include <array>
 #include <gtest/gtest.h>
 #include <limits>

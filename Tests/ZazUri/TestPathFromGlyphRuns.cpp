@@ -3,9 +3,9 @@
 #include "PanicExpectation.h"
 #include "SfntBuilder.h"
 #include <ZazUri/Font/Font.h>
-#include <ZazUri/font.h>
-#include <ZazUri/path/path.h>
-#include <ZazUri/text_layout.h>
+#include <ZazUri/SecondHalf/font/font.h>
+#include <ZazUri/SecondHalf/path/path.h>
+#include <ZazUri/SecondHalf/text/text_layout.h>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>

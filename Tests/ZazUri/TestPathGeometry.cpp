@@ -1,6 +1,6 @@
 #include "PanicExpectation.h"
 #include "PathTestHelpers.h"
-#include <ZazUri/path/geometry.h>
+#include <ZazUri/SecondHalf/path/geometry.h>
 #include <array>
 #include <cairo.h>
 #include <cmath>

@@ -4,10 +4,10 @@
 
 #include "MallocBackedAllocator.h"
 #include "PathTestHelpers.h"
-#include <ZazUri/path/encoding.h>
-#include <ZazUri/path/measure.h>
-#include <ZazUri/path/path.h>
-#include <ZazUri/path/stroke.h>
+#include <ZazUri/SecondHalf/path/encoding.h>
+#include <ZazUri/SecondHalf/path/measure.h>
+#include <ZazUri/SecondHalf/path/path.h>
+#include <ZazUri/SecondHalf/path/stroke.h>
 #include <gtest/gtest.h>
 
 using gfx::path::LineCap;

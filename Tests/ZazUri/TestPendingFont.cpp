@@ -2,7 +2,7 @@
 #include <ExpectFailure.h>
 #include <ZazUri/FFI/FontCascadeList.h>
 #include <ZazUri/FFI/ProcessState.h>
-#include <ZazUri/process_state.h>
+#include <ZazUri/SecondHalf/font/process_state.h>
 #include <gtest/gtest.h>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include <ExpectFailure.h>
 #include <ZazUri/FFI/ProcessState.h>
-#include <ZazUri/process_state.h>
+#include <ZazUri/SecondHalf/font/process_state.h>
 #include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ShapeText.h"
 #include "ShapingTexts.h"
-#include <ZazUri/font.h>
-#include <ZazUri/shaping_cache.h>
-#include <ZazUri/text_layout.h>
+#include <ZazUri/SecondHalf/font/font.h>
+#include <ZazUri/SecondHalf/text/shaping_cache.h>
+#include <ZazUri/SecondHalf/text/text_layout.h>
 #include <gtest/gtest.h>
 
 // Whatever form the shaper's glyphs are kept in, they read back as the very

@@ -1,8 +1,8 @@
 #include "FontFiles.h"
 #include "PanicExpectation.h"
 #include <ZazUri/Font/Font.h>
-#include <ZazUri/font.h>
-#include <ZazUri/shaping_cache.h>
+#include <ZazUri/SecondHalf/font/font.h>
+#include <ZazUri/SecondHalf/text/shaping_cache.h>
 #include <algorithm>
 #include <atomic>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "CairoPaths.h"
 #include "PathTestHelpers.h"
-#include <ZazUri/path/hit_test.h>
-#include <ZazUri/path/path.h>
-#include <ZazUri/path/stroke.h>
+#include <ZazUri/SecondHalf/path/hit_test.h>
+#include <ZazUri/SecondHalf/path/path.h>
+#include <ZazUri/SecondHalf/path/stroke.h>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "PathTestHelpers.h"
-#include <ZazUri/path/path.h>
-#include <ZazUri/path/svg_text.h>
+#include <ZazUri/SecondHalf/path/path.h>
+#include <ZazUri/SecondHalf/path/svg_text.h>
 #include <algorithm>
 #include <bit>
 #include <charconv>

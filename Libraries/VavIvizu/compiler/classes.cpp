@@ -1,4 +1,4 @@
-#include <LibUnicode/unicode.h>
+#include <LibUnicode/SecondHalf/unicode.h>
 #include <VavIvizu/compiler/compiler.h>
 #include <VavIvizu/compiler/emit_alternatives.h>
 #include <VavIvizu/compiler/property_strings.h>

@@ -1,4 +1,4 @@
-#include <LibUnicode/unicode.h>
+#include <LibUnicode/SecondHalf/unicode.h>
 #include <VavIvizu/parser/code_points.h>
 #include <VavIvizu/parser/escapes.h>
 #include <VavIvizu/parser/parser.h>

@@ -1,4 +1,4 @@
-#include <LibUnicode/unicode.h>
+#include <LibUnicode/SecondHalf/unicode.h>
 #include <VavIvizu/compiler/compiler.h>
 #include <VavIvizu/regex/literal_shortcuts.h>
 #include <VavIvizu/regex/regex.h>

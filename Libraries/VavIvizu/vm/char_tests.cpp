@@ -1,5 +1,5 @@
 #include <LibUnicode/FFI/CharacterTypes.h>
-#include <LibUnicode/unicode.h>
+#include <LibUnicode/SecondHalf/unicode.h>
 #include <VavIvizu/vm/char_tests.h>
 #include <VavIvizu/vm/search_hints.h>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include <LibUnicode/unicode.h>
+#include <LibUnicode/SecondHalf/unicode.h>
 #include <VavIvizu/vm/machine.h>
 #include <algorithm>
 #include <string_view>
