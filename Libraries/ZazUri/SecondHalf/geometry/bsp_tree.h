@@ -6,8 +6,8 @@
 // All of it is pure functions over the values passed in.
 
 #include <AK/SecondHalf/Allocator.h>
-#include <ZazUri/SecondHalf/geometry/matrix.h>
 #include <ZazUri/SecondHalf/geometry/geometry.h>
+#include <ZazUri/SecondHalf/geometry/matrix.h>
 #include <cstdint>
 #include <span>
 
