@@ -18,7 +18,7 @@ namespace regex::vm {
 // attempts: without the second bound, a pattern that backtracks heavily at
 // every start position of a long text costs in proportion to the text.
 inline constexpr std::uint64_t STEP_BUDGET = 10000000;
-inline constexpr std::uint64_t CALL_STEP_BUDGET = 8 * STEP_BUDGET;
+inline constexpr std::uint64_t CALL_STEP_BUDGET = 5 * STEP_BUDGET;
 inline constexpr std::uint64_t INTERRUPT_POLL_INTERVAL = 0x100000;
 
 enum class VmStatus : std::uint8_t {
